@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Brimora need.
+# Safe to run again: apt-get skips what is already there. Needs root (or sudo).
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # platform layer
+  libsdl2-dev libvulkan-dev glslang-dev glslang-tools spirv-tools
+  # software Vulkan (lavapipe) for machines without a GPU
+  mesa-vulkan-drivers
+  # tools and their tests
+  libstb-dev libxmp-dev python3
+  # headless runs: virtual display, simulated keys, screenshots
+  xvfb xdotool x11-utils imagemagick
+)
+
+if [ "${1:-}" = "--with-video" ]; then packages+=(ffmpeg); fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: the release build, then the debug build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzzing run.
+# Installs what it needs first. Works headless: starts its own virtual display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+
+# Tests that draw into a window or simulate keys need an X server; CI has none.
+if [ -z "${DISPLAY:-}" ]; then
+  display=":97"
+  Xvfb "$display" -screen 0 2560x1440x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  export DISPLAY="$display"
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+# No sound card here: SDL's dummy driver unless a test chooses another one.
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+
+echo "== release build"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs"
+
+if [ -f fuzz/CMakeLists.txt ]; then
+  echo "== short fuzzing run"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  bash scripts/fuzz.sh --seconds "${BRIMORA_FUZZ_SECONDS:-60}"
+fi
+
+echo "== debug build with sanitizers"
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j "$jobs"
+ctest --preset debug -j "$jobs"
+
