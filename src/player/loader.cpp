@@ -1,0 +1,284 @@
+// Loading a module image into the player's records.
+//
+// Layout (big-endian numbers): 20-byte title; 31 (or 15) sample headers of 30
+// bytes; song length; restart byte (unused); 128-entry order list; in the
+// 31-sample layout a 4-byte tag at 1080; then the patterns (64 rows x channels
+// x 4-byte cells); then the sample data, slot 1 first.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "player.h"
+
+PlayerState g_PlayerState;
+
+namespace {
+
+// Every block a load allocates is chained behind a small header, so that the
+// whole module stays reachable from g_LoadedBlocks (the program frees nothing
+// on purpose) and ReleaseModule can still hand it all back when a tool or a
+// test loads another image.
+struct BlockHeader {
+  BlockHeader* next;
+  alignas(std::max_align_t) unsigned char payload[1];
+};
+BlockHeader* g_LoadedBlocks = nullptr;
+
+void* AllocateZeroed(size_t bytes) {
+  const size_t total = offsetof(BlockHeader, payload) + bytes;
+  BlockHeader* block = static_cast<BlockHeader*>(::operator new(total));
+  std::memset(block, 0, total);
+  block->next = g_LoadedBlocks;
+  g_LoadedBlocks = block;
+  return block->payload;
+}
+
+template <typename T>
+T* AllocateArray(size_t count) {
+  return static_cast<T*>(AllocateZeroed(sizeof(T) * count));
+}
+
+// Reads that run past the image see zero bytes.
+struct ImageReader {
+  const unsigned char* image;
+  size_t size;
+  unsigned Byte(size_t offset) const { return offset < size ? image[offset] : 0u; }
+  unsigned Word(size_t offset) const { return Byte(offset) * 256u + Byte(offset + 1); }
+};
+
+// Chooses the layout from the four bytes at 1080. Returns the channel count
+// for the five 31-sample tags, 0 for anything else (the 15-sample layout).
+int32_t ChannelsForTag(const ImageReader& in) {
+  if (in.size < 1084) return 0;
+  const unsigned char* tag = in.image + 1080;
+  if (std::memcmp(tag, "M.K.", 4) == 0) return 4;
+  if (std::memcmp(tag, "FLT4", 4) == 0) return 4;
+  if (std::memcmp(tag, "FLT8", 4) == 0) return 8;
+  if (std::memcmp(tag, "6CHN", 4) == 0) return 6;
+  if (std::memcmp(tag, "8CHN", 4) == 0) return 8;
+  return 0;
+}
+
+void CopyText(char* dest, const ImageReader& in, size_t offset, size_t maxChars) {
+  size_t n = 0;
+  while (n < maxChars && in.Byte(offset + n) != 0) {
+    dest[n] = static_cast<char>(in.Byte(offset + n));
+    ++n;
+  }
+  dest[n] = 0;
+}
+
+// Repairs applied to images from outside the program (see LoadModuleImage).
+struct Repairs {
+  bool enabled = false;
+  int volumesClamped = 0;
+  int loopsDropped = 0;
+  int periods4095 = 0;
+  size_t missingSampleBytes = 0;
+};
+
+void BuildVolumeTable() {
+  for (int v = 0; v <= 64; ++v) {
+    for (int b = 0; b < 256; ++b) {
+      const int s = b < 128 ? b : b - 256;
+      VolumeTable[v][b] = v * s;
+    }
+  }
+}
+
+void Load(const ImageReader& in, Repairs* repairs) {
+  PlayerState& p = g_PlayerState;
+  p.blockFrames = 480;
+  p.initialTempo = 125;
+  p.channelCount = 4;
+
+  const int32_t tagChannels = ChannelsForTag(in);
+  const int32_t headerCount = tagChannels > 0 ? 31 : 15;
+  if (tagChannels > 0) p.channelCount = tagChannels;
+  p.sampleSlotCount = headerCount + 1;
+
+  p.channels = AllocateArray<ChannelState>(static_cast<size_t>(p.channelCount));
+  CopyText(p.title, in, 0, 20);
+
+  p.samples = AllocateArray<ModuleSample>(static_cast<size_t>(p.sampleSlotCount));
+  for (int32_t s = 1; s <= headerCount; ++s) {
+    const size_t h = 20 + 30 * static_cast<size_t>(s - 1);
+    ModuleSample& smp = p.samples[s];
+    CopyText(smp.name, in, h, 22);
+    smp.length = static_cast<int32_t>(in.Word(h + 22) * 2);
+    const int32_t fine = static_cast<int32_t>(in.Byte(h + 24));
+    smp.fineTune = fine > 7 ? fine - 16 : fine;
+    smp.volume = static_cast<int32_t>(in.Byte(h + 25));
+    smp.loopStart = static_cast<int32_t>(in.Word(h + 26) * 2);
+    smp.loopLength = static_cast<int32_t>(in.Word(h + 28) * 2);
+    if (repairs->enabled) {
+      // The volume table has rows 0..64 only.
+      if (smp.volume > 64) {
+        smp.volume = 64;
+        ++repairs->volumesClamped;
+      }
+      // A loop that starts at or after the end of the sample has nothing to
+      // repeat: the sample plays once.
+      if (smp.loopLength > 2 && smp.loopStart >= smp.length) {
+        smp.loopStart = 0;
+        smp.loopLength = 0;
+        ++repairs->loopsDropped;
+      }
+    }
+    smp.loopEnd = std::min(smp.loopStart + smp.loopLength, smp.length);
+  }
+
+  size_t offset = 20 + 30 * static_cast<size_t>(headerCount);
+  p.songLength = static_cast<int32_t>(in.Byte(offset));
+  offset += 2;  // song length, restart byte
+  int32_t highest = 0;
+  for (int i = 0; i < 128; ++i) {
+    p.orders[i] = static_cast<int32_t>(in.Byte(offset + i));
+    highest = std::max(highest, p.orders[i]);
+  }
+  p.patternCount = highest + 1;
+  offset += 128;
+  if (tagChannels > 0) offset += 4;
+
+  p.patterns = AllocateArray<Pattern>(static_cast<size_t>(p.patternCount));
+  for (int32_t pat = 0; pat < p.patternCount; ++pat) {
+    Pattern& pattern = p.patterns[pat];
+    pattern.rowCount = 64;
+    pattern.rows = AllocateArray<PatternRow>(64);
+    for (int r = 0; r < 64; ++r) {
+      PatternRow& row = pattern.rows[r];
+      row.channelCount = p.channelCount;
+      row.notes = AllocateArray<ModuleNote>(static_cast<size_t>(p.channelCount));
+      for (int32_t c = 0; c < p.channelCount; ++c, offset += 4) {
+        const unsigned b0 = in.Byte(offset), b1 = in.Byte(offset + 1);
+        const unsigned b2 = in.Byte(offset + 2), b3 = in.Byte(offset + 3);
+        ModuleNote& note = row.notes[c];
+        note.sampleNumber = static_cast<int32_t>((b0 & 0xF0u) | (b2 >> 4));
+        const unsigned period = (b0 & 0x0Fu) * 256u + b1;
+        // FineNoteTable ends at 4094: period 4095 (outside every pitch the
+        // grid knows) counts as no note, as periods of 914 and above do.
+        if (period == 0) {
+          note.fineNote = -1;
+        } else if (period >= 4095) {
+          note.fineNote = -1;
+          ++repairs->periods4095;
+        } else {
+          note.fineNote = FineNoteTable[period];
+        }
+        note.effect = static_cast<int32_t>(b2 & 0x0Fu);
+        note.parameter = static_cast<int32_t>(b3);
+      }
+    }
+  }
+
+  for (int32_t s = 1; s <= headerCount; ++s) {
+    ModuleSample& smp = p.samples[s];
+    smp.dataLength = smp.length;
+    smp.data = AllocateArray<unsigned char>(static_cast<size_t>(smp.length) + 1);
+    // Bytes beyond the end of the image stay zero: silence.
+    if (offset < in.size) {
+      const size_t have = std::min(static_cast<size_t>(smp.length), in.size - offset);
+      std::memcpy(smp.data, in.image + offset, have);
+      repairs->missingSampleBytes += static_cast<size_t>(smp.length) - have;
+    } else {
+      repairs->missingSampleBytes += static_cast<size_t>(smp.length);
+    }
+    offset += static_cast<size_t>(smp.length);
+    if (smp.length > 0) {
+      smp.data[smp.length] = smp.data[smp.length - 1];
+      if (smp.loopLength > 2) smp.data[smp.loopEnd] = smp.data[smp.loopStart];
+    }
+  }
+
+  BuildVolumeTable();
+  p.playing = 0;
+}
+
+}  // namespace
+
+void ReleaseModule() {
+  while (g_LoadedBlocks != nullptr) {
+    BlockHeader* next = g_LoadedBlocks->next;
+    ::operator delete(g_LoadedBlocks);
+    g_LoadedBlocks = next;
+  }
+  g_PlayerState = PlayerState();
+}
+
+void LoadModuleFromImage(const unsigned char* image, size_t size) {
+  ReleaseModule();
+  ImageReader in{image, size};
+  Repairs none;
+  Load(in, &none);
+}
+
+// Checks for images from outside the program.
+//
+// Rejected (the image is not loaded, the message says why):
+//  - an image too short for its headers (1084 bytes for the 31-sample layout,
+//    600 for the 15-sample layout) or for the pattern data they announce;
+//  - a song length above 128 (the order list has 128 entries);
+//  - a cell whose sample number has no slot (above 31, or 15 in the 15-sample
+//    layout): a sign of a damaged image or of a file that is no module.
+// Repaired (the image loads; the message lists what was changed):
+//  - sample data that the image cuts short: the missing bytes play as silence;
+//  - a default volume above 64: 64;
+//  - a loop that starts at or after the end of its sample: the sample plays once;
+//  - a cell period of 4095 (beyond FineNoteTable): no note.
+bool LoadModuleImage(const unsigned char* image, size_t size, std::string* message) {
+  std::string scratch;
+  std::string& msg = message != nullptr ? *message : scratch;
+  msg.clear();
+  ImageReader in{image, size};
+  if (image == nullptr || size < 600) {
+    msg = "not a module: " + std::to_string(size) + " bytes, shorter than the 600-byte header of the smallest layout";
+    return false;
+  }
+  const int32_t tagChannels = ChannelsForTag(in);
+  const int32_t headerCount = tagChannels > 0 ? 31 : 15;
+  const int32_t channels = tagChannels > 0 ? tagChannels : 4;
+  const size_t songLengthOffset = 20 + 30 * static_cast<size_t>(headerCount);
+  const unsigned songLength = in.Byte(songLengthOffset);
+  if (songLength > 128) {
+    msg = "invalid module: song length " + std::to_string(songLength) + " is above 128";
+    return false;
+  }
+  unsigned highest = 0;
+  for (size_t i = 0; i < 128; ++i) highest = std::max(highest, in.Byte(songLengthOffset + 2 + i));
+  const size_t patternBytes = 64u * 4u * static_cast<size_t>(channels);
+  const size_t patternStart = songLengthOffset + 130 + (tagChannels > 0 ? 4 : 0);
+  const size_t patternEnd = patternStart + (highest + 1) * patternBytes;
+  if (size < patternEnd) {
+    msg = "truncated module: " + std::to_string(highest + 1) + " patterns need " + std::to_string(patternEnd) +
+          " bytes, the image has " + std::to_string(size);
+    return false;
+  }
+  for (size_t cell = 0; cell < (highest + 1) * 64u * static_cast<size_t>(channels); ++cell) {
+    const size_t at = patternStart + 4 * cell;
+    const unsigned sampleNumber = (in.Byte(at) & 0xF0u) | (in.Byte(at + 2) >> 4);
+    if (sampleNumber > static_cast<unsigned>(headerCount)) {
+      const size_t perPattern = 64u * static_cast<size_t>(channels);
+      msg = "invalid module: pattern " + std::to_string(cell / perPattern) + " row " +
+            std::to_string(cell % perPattern / static_cast<size_t>(channels)) + " channel " +
+            std::to_string(cell % static_cast<size_t>(channels)) + " names sample " +
+            std::to_string(sampleNumber) + ", but the module has " + std::to_string(headerCount) + " sample slots";
+      return false;
+    }
+  }
+
+  ReleaseModule();
+  Repairs repairs;
+  repairs.enabled = true;
+  Load(in, &repairs);
+  if (repairs.missingSampleBytes > 0)
+    msg += "repaired: sample data ends " + std::to_string(repairs.missingSampleBytes) +
+           " bytes early; the missing bytes play as silence\n";
+  if (repairs.volumesClamped > 0)
+    msg += "repaired: " + std::to_string(repairs.volumesClamped) + " default volume(s) above 64 set to 64\n";
+  if (repairs.loopsDropped > 0)
+    msg += "repaired: " + std::to_string(repairs.loopsDropped) +
+           " loop(s) starting at or after the sample end dropped; those samples play once\n";
+  if (repairs.periods4095 > 0)
+    msg += "repaired: " + std::to_string(repairs.periods4095) + " cell(s) with period 4095 treated as no note\n";
+  return true;
+}
