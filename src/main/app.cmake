@@ -1,0 +1,52 @@
+# brimora_app: the program's own code (entry point, window, frame loop, device,
+# scene, drawing, and the audio thread of src/audio), built against the
+# Windows interfaces but without choosing their implementation. The program
+# links it with the real backends; the shell tests with brimora_platform_null.
+set(BRIMORA_AUDIO_DIR ${CMAKE_CURRENT_LIST_DIR}/../../src/audio)
+get_filename_component(BRIMORA_AUDIO_DIR ${BRIMORA_AUDIO_DIR} ABSOLUTE)
+
+add_library(brimora_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/entry_point.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/refresh_rate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scene_content.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_drawing.cpp
+  ${BRIMORA_AUDIO_DIR}/audio_thread.cpp)
+target_include_directories(brimora_app PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${BRIMORA_AUDIO_DIR})
+brimora_warnings(brimora_app)
+
+foreach(dependency brimora_core brimora_shaders brimora_player brimora_assets)
+  if(TARGET ${dependency})
+    target_link_libraries(brimora_app PUBLIC ${dependency})
+  endif()
+endforeach()
+if(TARGET brimora_platform_headers)
+  target_link_libraries(brimora_app PUBLIC brimora_platform_headers)
+endif()
+
+# The program: brimora_app on the real interfaces. On Linux these are the
+# SDL2, SDL2-audio and Vulkan backends; the program exists once the SDL2 one
+# (which brings main()) does. Output: <build dir>/brimora, e.g. build/release/brimora.
+if(WIN32 OR TARGET brimora_platform_sdl)
+  add_executable(brimora WIN32 ${CMAKE_CURRENT_LIST_DIR}/program.cpp)
+  set_target_properties(brimora PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_link_libraries(brimora PRIVATE brimora_app)
+  brimora_warnings(brimora)
+  if(WIN32)
+    # asInvoker without UI access, and no other resource.
+    if(MSVC)
+      target_sources(brimora PRIVATE ${CMAKE_CURRENT_LIST_DIR}/brimora.manifest)
+    else()
+      target_sources(brimora PRIVATE ${CMAKE_CURRENT_LIST_DIR}/brimora.rc)
+    endif()
+    target_link_libraries(brimora PRIVATE user32 d3d11 dxgi d3dcompiler ole32 winmm dxguid)
+  else()
+    foreach(backend brimora_platform_sdl brimora_platform_audio brimora_platform_vulkan)
+      if(TARGET ${backend})
+        target_link_libraries(brimora PRIVATE ${backend})
+      endif()
+    endforeach()
+  endif()
+endif()
