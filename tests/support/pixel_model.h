@@ -1,0 +1,98 @@
+// Plain C++ model of the pixel program: both fractal layers, the warped clock
+// of the second layer, the threshold between them, the glyph test and the
+// greeting overlay. It is the oracle that rendered frames are compared with.
+//
+// Every step is IEEE single precision in the program's order, compiled without
+// contraction of multiply-adds (the program marks the same arithmetic precise).
+// Division and square-free arithmetic then match any conforming GPU bit for bit.
+//
+// What can still differ from a GPU is sin and cos: the model uses the C
+// library's sinf/cosf (nearly correctly rounded), a GPU its own approximation,
+// and an error of one unit in the last place in the zoom scale or the starting
+// point moves the escape count of pixels on filament edges. Where every sine is
+// 0 and every cosine 1 (time 0, with no overlay: count 0 or count >= 90000)
+// the model is exact, and a render test can demand equal bytes. At other
+// times, compare with a small budget of differing pixels, or plug the GPU's
+// own values in through ModelTrig (for instance read back from a one-pixel
+// draw) to get an exact comparison again.
+#ifndef BRIMORA_TESTS_SUPPORT_PIXEL_MODEL_H
+#define BRIMORA_TESTS_SUPPORT_PIXEL_MODEL_H
+
+#include <cstdint>
+
+// The sine and cosine the model uses for the program's intrinsics.
+struct ModelTrig {
+  float (*sin)(float);
+  float (*cos)(float);
+};
+// sinf and cosf of the C library.
+const ModelTrig& DefaultModelTrig();
+
+// The program's constants.
+constexpr int kModelIterations = 1000;
+constexpr int32_t kModelOverlayEndMs = 90000;
+
+// Steps taken from (zx, zy) under z -> z * z + c before the value escapes
+// (squared magnitude above 4), or kModelIterations.
+int ModelEscapeCount(float cx, float cy, float zx, float zy);
+
+// The warped clock of the second layer:
+// uint(float(time) - 500 * sin(float(time) * 0.001)); a negative value gives 0.
+uint32_t ModelTime2(int32_t time, const ModelTrig* trig = nullptr);
+
+// One invocation with its intermediate values.
+struct ModelPixelTrace {
+  int k1 = 0;            // first layer's escape count
+  int k2 = -1;           // second layer's, or -1 where it was not computed
+  uint32_t hidden = 0;   // 1 where the second layer was computed
+  uint32_t time2 = 0;    // valid where hidden is 1
+  bool bfont = false;    // some letter covers the pixel (only looked at while count < 90000)
+  bool overlaid = false; // the overlay replaced red, green and blue
+  float rgba[4] = {0, 0, 0, 1};  // the program's result before the render target clamps it
+};
+
+ModelPixelTrace TraceModelPixel(int32_t time, int32_t sizex, int32_t sizey, int32_t count, float px,
+                                float py, const ModelTrig* trig = nullptr);
+
+// The program's float4 result for the pixel centre (px, py).
+void ModelPixel(int32_t time, int32_t sizex, int32_t sizey, int32_t count, float px, float py,
+                float rgba[4]);
+
+// The glyph test `fonti` with its intermediate values.
+struct ModelGlyphProbe {
+  bool admitted = false;  // count has reached the letter's distance
+  bool inBox = false;     // 0 < xs < 1 and ys < 1
+  float xs = 0.0f;
+  float ys = 0.0f;
+  int column = 0;         // 0..7
+  int row = 0;            // 0..7
+  bool inCells = false;   // ys > 0.18 and xs < 0.41
+  int bitNumber = 0;      // shift count after masking to five bits
+  int32_t word = 0;       // the font word that was tested
+  bool set = false;       // fonti's result
+};
+
+ModelGlyphProbe ProbeModelFonti(float r, float g, int zeichen, float pos, int32_t sizex, int32_t sizey,
+                                int32_t count);
+bool ModelFonti(float r, float g, int zeichen, float pos, int32_t sizex, int32_t sizey, int32_t count);
+
+// Whether any of the 27 letters of the greeting covers the pixel.
+bool ModelGreetingCovers(float px, float py, int32_t sizex, int32_t sizey, int32_t count);
+
+// The overlay colour for a covered pixel where the second layer was drawn.
+void ModelOverlayColour(int32_t sizey, int32_t count, float py, float rgb[3], const ModelTrig* trig = nullptr);
+
+// The 8-bit value an R8G8B8A8 UNORM target stores: clamped to [0, 1], scaled
+// by 255 and rounded to nearest, ties to even; NaN stores 0.
+uint8_t ModelUnormByte(float value);
+
+void ModelPixelRgba8(int32_t time, int32_t sizex, int32_t sizey, int32_t count, float px, float py,
+                     uint8_t rgba[4], const ModelTrig* trig = nullptr);
+
+// A whole width x height frame, rows top to bottom, 4 bytes per pixel (R, G,
+// B, A), pixel centres at (x + 0.5, y + 0.5). width and height are the render
+// target's; sizex and sizey the constants the program reads.
+void ModelFrame(int32_t time, int32_t sizex, int32_t sizey, int32_t count, int width, int height,
+                uint8_t* rgba, const ModelTrig* trig = nullptr);
+
+#endif
