@@ -1,0 +1,21 @@
+# Tests of brimora-capture, included from the top directory once every target
+# exists (so paths are spelled from this file's folder). Unit tests of the
+# tool's parts run everywhere; the tests that run the tool need the tool.
+set(_dir ${CMAKE_CURRENT_LIST_DIR})
+add_executable(brimora_capture_unit_tests ${_dir}/capture_options_test.cpp ${_dir}/capture_span_test.cpp)
+target_link_libraries(brimora_capture_unit_tests PRIVATE brimora_capture_core GTest::gtest GTest::gtest_main)
+brimora_warnings(brimora_capture_unit_tests)
+gtest_discover_tests(brimora_capture_unit_tests)
+
+if(TARGET brimora-capture AND TARGET brimora-modplay AND TARGET brimora_test_support)
+  add_executable(brimora_capture_tool_tests ${_dir}/capture_tool_test.cpp)
+  target_link_libraries(brimora_capture_tool_tests PRIVATE brimora_capture_core brimora_test_support
+                        GTest::gtest GTest::gtest_main)
+  target_compile_definitions(brimora_capture_tool_tests PRIVATE
+    BRIMORA_CAPTURE_EXE="$<TARGET_FILE:brimora-capture>"
+    BRIMORA_MODPLAY_EXE="$<TARGET_FILE:brimora-modplay>")
+  brimora_warnings(brimora_capture_tool_tests)
+  add_dependencies(brimora_capture_tool_tests brimora-capture brimora-modplay)
+  # Rendering on a CPU Vulkan driver takes a while per frame.
+  gtest_discover_tests(brimora_capture_tool_tests PROPERTIES TIMEOUT 600)
+endif()
