@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Smoke test of the Windows executable under Wine (Debian 13's Wine 10, from
+# the root that scripts/wine-env.sh builds and caches) on an X display.
+#
+# Two runs of brimora.exe, each answering the resolution prompt with Return
+# (Yes: 1280 x 720), checking that the fractal is drawn and that the audio
+# thread streams, then ending the program:
+#   1. with Alt+F4, expecting exit status 0, on XAudio2 2.9;
+#   2. with Space, expecting exit status 255 (-1), with xaudio2_9.dll switched
+#      off so that the program falls back to the XAudio2 2.7 engine.
+#
+# Usage: tests/windows/smoke.sh [path/to/brimora.exe]   (default build/windows/brimora.exe)
+# Uses $DISPLAY if it is at least 1920 x 1080 plus a frame, else starts an Xvfb
+# of its own. Needs root (chroot, mount namespace). Every step has a timeout.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+top="$(cd "$here/../.." && pwd)"
+exe="${1:-$top/build/windows/brimora.exe}"
+
+say() { echo "windows smoke: $*"; }
+fail() { echo "windows smoke: FAILED: $*" >&2; exit 1; }
+
+[ -f "$exe" ] || fail "no executable at $exe (build it with: cmake --preset windows && cmake --build --preset windows)"
+for tool in xdotool xdpyinfo import convert unshare chroot; do
+  command -v "$tool" >/dev/null || fail "'$tool' not found; run scripts/install-deps.sh"
+done
+
+# Screenshots and logs of the last run end up here.
+results="${BRIMORA_SMOKE_RESULTS:-$(dirname "$exe")/smoke}"
+rm -rf "$results"
+
+started=$(date +%s)
+root=$(timeout 1500 bash "$top/scripts/wine-env.sh") || fail "no Wine root (scripts/wine-env.sh failed)"
+
+work=""
+xvfb_pid=""
+cleanup() {
+  if [ -n "$work" ]; then
+    # keep the screenshots and logs for a look after the run
+    mkdir -p "$results" && cp "$work"/*.png "$work"/*.log "$results"/ 2>/dev/null || true
+    # stop whatever is left of Wine in this prefix, then drop the prefix
+    timeout 20 unshare --mount --propagation private -- bash -c '
+        mount -t proc proc "$1/proc" && chroot "$1" env WINEPREFIX="$2/prefix" wineserver -k' \
+      bash "$root" "${work#"$root"}" >/dev/null 2>&1 || true
+    rm -rf --one-file-system "$work"
+  fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# --- display ----------------------------------------------------------------
+# The 1080p window with its frame does not fit a 1920 x 1080 screen, and Wine
+# then cuts its client area; ask for more.
+screen_ok() {
+  local size
+  size=$(timeout 5 xdpyinfo 2>/dev/null | awk '/dimensions:/ && !seen {print $2; seen = 1}') || return 1
+  [ -n "$size" ] && [ "${size%x*}" -gt 1920 ] && [ "${size#*x}" -gt 1080 ]
+}
+if [ -z "${DISPLAY:-}" ] || ! screen_ok; then
+  for n in $(seq 90 99); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 2560x1440x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do screen_ok && break; sleep 0.1; done
+    break
+  done
+  screen_ok || fail "no X display of at least 1921 x 1081 (DISPLAY=${DISPLAY:-unset})"
+fi
+
+# --- the prefix ---------------------------------------------------------------
+work=$(mktemp -d "$root/var/tmp/brimora-smoke.XXXXXX")
+inner="${work#"$root"}"            # the same folder as seen inside the root
+mkdir -p "$work/home"
+cp "$exe" "$work/brimora.exe"
+# No sound card here, and XAudio2 under Wine crashes without a device:
+# ALSA's null device plays everything into nothing, at the device's pace.
+printf 'pcm.!default { type null }\n' >"$work/home/.asoundrc"
+
+# Runs a command inside the root, in a mount namespace of its own (so that its
+# mounts vanish with it), with the prefix and display set, for at most $1 seconds.
+in_root() {
+  local seconds="$1" overrides="$2"; shift 2
+  timeout -k 5 "$seconds" unshare --mount --propagation private -- bash -c '
+      set -e
+      root=$1; shift
+      mount -t proc proc "$root/proc"
+      mount --bind /dev "$root/dev"
+      mkdir -p "$root/tmp/.X11-unix"
+      mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+      exec chroot "$root" "$@"' \
+    bash "$root" env -i PATH=/usr/bin:/bin HOME="$inner/home" WINEPREFIX="$inner/prefix" \
+      DISPLAY="$DISPLAY" WINEDLLOVERRIDES="$overrides" LANG=C.UTF-8 "$@"
+}
+
+say "preparing a Wine prefix"
+t0=$(date +%s)
+in_root 180 "mscoree,mshtml=" bash -c '
+    WINEDEBUG=-all wineboot -i &&
+    WINEDEBUG=-all wine reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
+    wineserver -w' >"$work/boot.log" 2>&1 ||
+  { tail -n 20 "$work/boot.log" >&2; fail "the Wine prefix did not boot"; }
+say "prefix ready in $(( $(date +%s) - t0 )) s"
+
+# --- one run -----------------------------------------------------------------
+# Waits up to $2 seconds for a window whose name is exactly $1; prints its id.
+wait_window() {
+  local name="$1" seconds="$2" id=""
+  for _ in $(seq $(( seconds * 5 ))); do
+    id=$(xdotool search --name "^${name}\$" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$wine_pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
+
+# Shows the text of any message box the program put up (captions it uses).
+report_boxes() {
+  local caption id
+  for caption in "Error" "Query Refresh Rate" "ERROR: Pixel Shader Compiler can not compile hlsl code!"; do
+    for id in $(xdotool search --name "^${caption}\$" 2>/dev/null || true); do
+      echo "  message box \"$caption\" is open" >&2
+    done
+  done
+}
+
+# The client area's picture: the 1280 x 720 region of the window's X
+# drawable (Wine gives the window no frame without a window manager, and the
+# client area sits at its bottom right).
+grab() {
+  local id="$1" out="$2" w h
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  w=$WIDTH; h=$HEIGHT
+  [ "$w" -ge 1280 ] && [ "$h" -ge 720 ] || { echo "window is only ${w}x${h}" >&2; return 1; }
+  timeout 20 import -silent -window root -crop "1280x720+$(( X + w - 1280 ))+$(( Y + h - 720 ))" +repage "$out"
+}
+
+# Counts of (pixels of the clear colour 100,149,237) and (distinct colours).
+picture_stats() {
+  local clear colours
+  clear=$(convert "$1" -fill black +opaque 'rgb(100,149,237)' -fill white -opaque 'rgb(100,149,237)' \
+            -colorspace gray -format '%[fx:round(mean*w*h)]' info:)
+  colours=$(convert "$1" -format '%k' info:)
+  echo "$clear $colours"
+}
+
+run_once() {
+  local label="$1" overrides="$2" ending="$3" want="$4" engine="$5"
+  local log="$work/$label.log" shot="$work/$label.png" id prompt status
+  say "run '$label': start"
+  # xaudio2 traces show every buffer the audio thread submits
+  in_root 300 "$overrides" bash -c 'cd "$1" && WINEDEBUG=-all,trace+xaudio2 timeout -k 5 240 wine ./brimora.exe; status=$?; wineserver -w; exit $status' \
+    bash "$inner" >"$log" 2>&1 &
+  wine_pid=$!
+
+  prompt=$(wait_window "Guru Meditation" 90) || { report_boxes; tail -n 20 "$log" >&2; fail "$label: no resolution prompt within 90 s"; }
+  xdotool windowfocus --sync "$prompt" 2>/dev/null || xdotool windowfocus "$prompt"
+  sleep 0.5
+  xdotool key --clearmodifiers Return
+
+  id=$(wait_window "Brimora" 60) || { report_boxes; tail -n 20 "$log" >&2; fail "$label: no window \"Brimora\" within 60 s of the answer"; }
+
+  # Wait for the fractal: llvmpipe needs a while for the first frames.
+  local stats clear colours ok=0
+  for _ in $(seq 45); do
+    sleep 2
+    kill -0 "$wine_pid" 2>/dev/null || break
+    grab "$id" "$shot" 2>/dev/null || continue
+    stats=$(picture_stats "$shot"); clear=${stats% *}; colours=${stats#* }
+    # drawn: hardly any pixel of the clear colour, and far from uniform
+    if [ "$clear" -lt 9216 ] && [ "$colours" -ge 64 ]; then ok=1; break; fi
+  done
+  report_boxes
+  [ "$ok" -eq 1 ] || { tail -n 20 "$log" >&2; fail "$label: no fractal in the window (clear-colour pixels ${clear:-?}, colours ${colours:-?}; last screenshot $shot)"; }
+  say "run '$label': fractal drawn ($colours colours, $clear pixels of the clear colour)"
+  if [ -n "$(xdotool search --name '^Error$' 2>/dev/null || true)" ]; then
+    fail "$label: an \"Error\" message box is open (audio set-up failed?)"
+  fi
+
+  # The audio thread keeps three blocks queued and refills as they play.
+  local submitted=0
+  for _ in $(seq 20); do
+    submitted=$(grep -c 'SubmitSourceBuffer' "$log" || true)
+    [ "$submitted" -gt 6 ] && break
+    sleep 0.5
+  done
+  [ "$submitted" -gt 6 ] || { tail -n 20 "$log" >&2; fail "$label: the audio thread submitted only $submitted buffers"; }
+  grep -q "Created XAudio version $engine" "$log" ||
+    fail "$label: the audio thread did not get the XAudio2 $engine engine ($(grep -o 'Created XAudio version [0-9]*' "$log" | head -n1))"
+  say "run '$label': audio streaming on XAudio2 $engine ($submitted buffers submitted so far)"
+
+  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+  sleep 0.5
+  xdotool key --clearmodifiers "$ending"
+  local waited=0
+  while kill -0 "$wine_pid" 2>/dev/null && [ "$waited" -lt 300 ]; do sleep 0.2; waited=$(( waited + 1 )); done
+  if kill -0 "$wine_pid" 2>/dev/null; then
+    fail "$label: still running 60 s after $ending"
+  fi
+  set +e; wait "$wine_pid"; status=$?; set -e
+  [ "$status" -eq "$want" ] || { tail -n 20 "$log" >&2; fail "$label: exit status $status after $ending, expected $want"; }
+  say "run '$label': $ending ended it with status $status"
+}
+
+run_once alt-f4 "mscoree,mshtml=" alt+F4 0 29
+run_once space "mscoree,mshtml=;xaudio2_9=" space 255 27
+
+say "passed in $(( $(date +%s) - started )) s"
