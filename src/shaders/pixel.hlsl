@@ -65,7 +65,7 @@ static const int fontCBM[26][2] =
 int EscapeCount(float cx, float cy, float zx, float zy)
 {
     int i = 0;
-    while (i < iter)
+    [loop] while (i < iter)
     {
         precise float xn = (zx * zx - zy * zy) + cx;
         precise float yn = (zy * zx + zx * zy) + cy;
@@ -223,7 +223,7 @@ float4 SimplePixelShader(PS_IN IN) : SV_Target
         bfont = bfont || fonti(px, py, 76, 32.0f); // L
         bfont = bfont || fonti(px, py, 83, 33.0f); // S
 
-        if (hidden == 1 && bfont)
+        if (hidden == 1u && bfont)
         {
             precise float bands = (float(sizey) / py) * 5.5f + float(count) / 180.0f;
             red = 0.6f * sin(bands);
