@@ -61,6 +61,9 @@ ModelGlyphProbe ProbeModelFonti(float r, float g, int zeichen, float pos, int32_
   probe.admitted = true;
 
   const int letter = zeichen - 65;
+  // Only capital letters are valid; anything else covers nothing here rather
+  // than reading outside the table.
+  if (letter < 0 || letter >= 26) return probe;
   const float posx = (r + pos) - static_cast<float>(count) / 3.0f;
   const float posy = g;
   probe.xs = posx / static_cast<float>(sizex);

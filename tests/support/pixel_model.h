@@ -72,6 +72,7 @@ struct ModelGlyphProbe {
   bool set = false;       // fonti's result
 };
 
+// zeichen outside 65..90 (not a capital letter) gives a probe with nothing set.
 ModelGlyphProbe ProbeModelFonti(float r, float g, int zeichen, float pos, int32_t sizex, int32_t sizey,
                                 int32_t count);
 bool ModelFonti(float r, float g, int zeichen, float pos, int32_t sizex, int32_t sizey, int32_t count);

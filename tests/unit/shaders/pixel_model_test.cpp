@@ -167,6 +167,9 @@ TEST(GreetingModel, GlyphCellsAndEmptyEdges) {
   EXPECT_EQ(3, column7.row);
   EXPECT_TRUE(column7.set);
   EXPECT_FALSE(ModelFonti(edge + 0.38f * 1280.0f, 0.42f / 0.85f * 720.0f, 'A', 2.0f, 1280, 720, 4000));
+  // Not a capital letter: nothing, and no read outside the font table.
+  EXPECT_FALSE(ProbeModelFonti(edge + 100.0f, 400.5f, 'a', 2.0f, 1280, 720, 4000).inCells);
+  EXPECT_FALSE(ModelFonti(edge + 100.0f, 400.5f, 64, 2.0f, 1280, 720, 4000));
   // Above the glyph (ys <= 0.18) nothing is drawn.
   EXPECT_FALSE(ProbeModelFonti(edge + 100.0f, 100.5f, 'W', 2.0f, 1280, 720, 4000).inCells);
 }
