@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Regenerates the README's pictures in docs/images/ with brimora-capture:
+# the first frame, the greeting crossing the fractal, and the zoom later on.
+# Each is one 1280x720 frame, scaled to 640x360 and stored as a small JPEG.
+# Usage: bash scripts/readme-images.sh   (builds the release build first;
+# BRIMORA_CAPTURE=path/to/brimora-capture uses that program instead)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+capture=${BRIMORA_CAPTURE:-}
+if [ -z "$capture" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target brimora-capture
+  capture=build/release/brimora-capture
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p docs/images
+
+# name, second of the demo
+shots=(
+  "start 0"
+  "greeting 6"
+  "zoom 300"
+)
+for shot in "${shots[@]}"; do
+  read -r name second <<<"$shot"
+  "$capture" --fps 1 --frames "$second..$second" --out "$work/$name"
+  frame=$(printf '%s/%s/frame_%05d.png' "$work" "$name" "$second")
+  convert "$frame" -resize 640x360 -quality 85 "docs/images/$name.jpg"
+  echo "docs/images/$name.jpg  (the demo at $second s)"
+done

@@ -1,0 +1,261 @@
+// Runs brimora-capture as a user would and checks what it leaves behind: the
+// frames against the C++ model of the pixel program, the music against
+// brimora-modplay, and its answers to bad arguments and folders.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#include <stb/stb_image.h>
+
+#include "frame_clock.h"
+#include "pixel_model.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string err;
+};
+
+// Runs a program with the arguments (no shell), standard output discarded and
+// standard error kept; extraEnv entries ("NAME=value") replace inherited ones.
+RunResult RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+  const fs::path errFile = fs::temp_directory_path() / ("capture_test_err_" + std::to_string(getpid()));
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& x : extraEnv) replaced = replaced || entry.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
+    if (!replaced) envStrings.push_back(entry);
+  }
+  envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  RunResult result;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(errFile);
+  result.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  fs::remove(errFile);
+  return result;
+}
+
+std::vector<unsigned char> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> FileNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+fs::path FreshFolder(const std::string& name) {
+  const fs::path folder = fs::temp_directory_path() / ("brimora_capture_test_" + std::to_string(getpid())) / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// The frame as RGB bytes, or empty if it cannot be read.
+std::vector<unsigned char> ReadPng(const fs::path& path, int* width, int* height) {
+  int channels = 0;
+  unsigned char* pixels = stbi_load(path.c_str(), width, height, &channels, 3);
+  if (pixels == nullptr) return {};
+  std::vector<unsigned char> rgb(pixels, pixels + static_cast<size_t>(*width) * static_cast<size_t>(*height) * 3);
+  stbi_image_free(pixels);
+  return rgb;
+}
+
+// Counts the pixels of the PNG that differ from the model's frame for these
+// constants.
+int64_t PixelsUnlikeModel(const fs::path& png, const FrameConstants& c) {
+  int width = 0, height = 0;
+  const std::vector<unsigned char> rgb = ReadPng(png, &width, &height);
+  EXPECT_EQ(width, c.sizex) << png;
+  EXPECT_EQ(height, c.sizey) << png;
+  if (width != c.sizex || height != c.sizey) return -1;
+  std::vector<uint8_t> model(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  ModelFrame(c.time, c.sizex, c.sizey, c.count, width, height, model.data());
+  int64_t differing = 0;
+  for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height); i < n; ++i) {
+    if (rgb[3 * i] != model[4 * i] || rgb[3 * i + 1] != model[4 * i + 1] || rgb[3 * i + 2] != model[4 * i + 2]) {
+      ++differing;
+    }
+  }
+  return differing;
+}
+
+// One capture shared by the tests below: frames 0 to 4 at 1 frame per second,
+// so frame k shows the demo k seconds in (count k * 1000, time k * 100).
+class CaptureRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new fs::path(FreshFolder("run"));
+    result_ = new RunResult(
+        RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "0..4", "--out", folder_->string()}));
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    delete result_;
+  }
+  void SetUp() override { ASSERT_EQ(result_->status, 0) << result_->err; }
+  static fs::path* folder_;
+  static RunResult* result_;
+};
+fs::path* CaptureRun::folder_ = nullptr;
+RunResult* CaptureRun::result_ = nullptr;
+
+TEST_F(CaptureRun, LeavesTheFramesAndTheMusicAndNothingElse) {
+  const std::set<std::string> expected = {"frame_00000.png", "frame_00001.png", "frame_00002.png",
+                                          "frame_00003.png", "frame_00004.png", "music.wav"};
+  EXPECT_EQ(FileNames(*folder_), expected);
+  EXPECT_EQ(result_->err, "");  // quiet when standard error is not a terminal
+}
+
+TEST_F(CaptureRun, FirstFrameEqualsTheModelBitForBit) {
+  EXPECT_EQ(PixelsUnlikeModel(*folder_ / "frame_00000.png", FrameConstants{0, 1280, 720, 0}), 0);
+}
+
+TEST_F(CaptureRun, GreetingFrameMatchesTheModelAtItsInstant) {
+  // At 4 s the W of the greeting crosses the left half of the picture. Away
+  // from time 0 the GPU's sine and cosine may differ from the C library's in
+  // the last bit, which moves the escape count of a few pixels on filament
+  // edges (one unit in the last place of every sine and cosine changes 70
+  // pixels of this frame in the model): allow 0.1 % of the pixels. A frame
+  // one step of the clock off differs in far more: count 3999 in 21,270
+  // pixels (the letter's red bands), time 399 in 207,120.
+  const int64_t budget = 1280 * 720 / 1000;
+  EXPECT_LE(PixelsUnlikeModel(*folder_ / "frame_00004.png", FrameConstants{400, 1280, 720, 4000}), budget);
+  EXPECT_GT(PixelsUnlikeModel(*folder_ / "frame_00004.png", FrameConstants{400, 1280, 720, 3999}), budget);
+}
+
+TEST_F(CaptureRun, MusicEqualsModplaysRenderOfTheSameSpan) {
+  // Five frames at 1 fps are 5 s of music: 459.375 blocks, so 460 whole ones.
+  const fs::path reference = *folder_ / ".." / "modplay_5s.wav";
+  const RunResult modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "5", "-o", reference.string()});
+  ASSERT_EQ(modplay.status, 0) << modplay.err;
+  const std::vector<unsigned char> expected = ReadBytes(reference);
+  ASSERT_EQ(expected.size(), 44u + 460u * 1920u);
+  EXPECT_TRUE(ReadBytes(*folder_ / "music.wav") == expected);
+}
+
+TEST_F(CaptureRun, LaterStartReplaysTheClockAndCutsTheMusicAtBlocks) {
+  const fs::path part = FreshFolder("part");
+  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "3..4", "--out", part.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FileNames(part), (std::set<std::string>{"frame_00003.png", "frame_00004.png", "music.wav"}));
+  for (const char* name : {"frame_00003.png", "frame_00004.png"}) {
+    EXPECT_TRUE(ReadBytes(part / name) == ReadBytes(*folder_ / name)) << name;
+  }
+  // 3 s .. 5 s: blocks 275.625 .. 459.375, so blocks 275 to 459 of the song.
+  const std::vector<unsigned char> whole = ReadBytes(*folder_ / "music.wav");
+  const std::vector<unsigned char> cut = ReadBytes(part / "music.wav");
+  ASSERT_EQ(cut.size(), 44u + 185u * 1920u);
+  EXPECT_TRUE(std::equal(cut.begin() + 44, cut.end(), whole.begin() + 44 + 275 * 1920));
+  const uint32_t dataBytes = cut[40] | cut[41] << 8 | cut[42] << 16 | static_cast<uint32_t>(cut[43]) << 24;
+  EXPECT_EQ(dataBytes, 185u * 1920u);
+}
+
+TEST(CaptureTool, FullHdFirstFrameEqualsTheModel) {
+  const fs::path folder = FreshFolder("fullhd");
+  const RunResult run =
+      RunProgram({BRIMORA_CAPTURE_EXE, "--size", "1920x1080", "--frames", "0..0", "--out", folder.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(PixelsUnlikeModel(folder / "frame_00000.png", FrameConstants{0, 1920, 1080, 0}), 0);
+}
+
+TEST(CaptureTool, BadArgumentsGiveStatus2AndSayWhy) {
+  const fs::path folder = FreshFolder("badargs");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--size", "1024x768"}, {"--fps", "0"}, {"--seconds", "-3"}, {"--frames", "9..2"},
+      {"--seconds", "1", "--frames", "0..1"}, {"--bogus"}, {"--out"}};
+  for (const auto& args : cases) {
+    std::vector<std::string> command = {BRIMORA_CAPTURE_EXE};
+    command.insert(command.end(), args.begin(), args.end());
+    if (args.back() != "--out") command.insert(command.end(), {"--out", (folder / "out").string()});
+    const RunResult run = RunProgram(command);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_NE(run.err.find("brimora-capture: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("usage: brimora-capture"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(folder / "out"));  // nothing was started
+}
+
+TEST(CaptureTool, UnusableFolderIsAClearError) {
+  const fs::path folder = FreshFolder("unusable");
+  std::ofstream(folder / "plain-file") << "x";
+  const RunResult inFile = RunProgram({BRIMORA_CAPTURE_EXE, "--frames", "0..0", "--out", (folder / "plain-file" / "sub").string()});
+  EXPECT_EQ(inFile.status, 1);
+  EXPECT_NE(inFile.err.find("cannot create the folder"), std::string::npos) << inFile.err;
+  const RunResult isFile = RunProgram({BRIMORA_CAPTURE_EXE, "--frames", "0..0", "--out", (folder / "plain-file").string()});
+  EXPECT_EQ(isFile.status, 1);
+  EXPECT_NE(isFile.err.find("is not a folder"), std::string::npos) << isFile.err;
+  EXPECT_EQ(FileNames(folder), std::set<std::string>{"plain-file"});
+}
+
+TEST(CaptureTool, Mp4WithoutFfmpegSaysSoBeforeRendering) {
+  const fs::path folder = FreshFolder("noffmpeg");
+  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--frames", "0..0", "--out", (folder / "out").string(), "--mp4",
+                             (folder / "v.mp4").string()},
+                            {"PATH=" + folder.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("needs the ffmpeg program"), std::string::npos) << run.err;
+  EXPECT_TRUE(FileNames(folder).empty());
+}
+
+TEST(CaptureTool, Mp4HoldsH264VideoAndTheMusic) {
+  if (system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "ffmpeg is not installed";
+  }
+  const fs::path folder = FreshFolder("mp4");
+  // A name that ffmpeg would take for an option or a pattern if handed on raw.
+  const fs::path video = folder / "-100%d.mp4";
+  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "4", "--frames", "0..1", "--out",
+                             (folder / "frames%d").string(), "--mp4", video.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(fs::exists(video));
+  const fs::path probe = folder / "probe.txt";
+  const std::string command = "ffprobe -v error -show_entries stream=codec_name,nb_frames -of csv=p=0 '" +
+                              video.string() + "' > '" + probe.string() + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+  std::ifstream in(probe);
+  const std::string streams((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(streams.find("h264,2"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
+  EXPECT_EQ(FileNames(folder), (std::set<std::string>{"-100%d.mp4", "frames%d", "probe.txt"}));
+}
+
+}  // namespace
