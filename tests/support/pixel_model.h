@@ -3,18 +3,21 @@
 // greeting overlay. It is the oracle that rendered frames are compared with.
 //
 // Every step is IEEE single precision in the program's order, compiled without
-// contraction of multiply-adds (the program marks the same arithmetic precise).
-// Division and square-free arithmetic then match any conforming GPU bit for bit.
+// contraction of multiply-adds (the program marks the same arithmetic precise),
+// so additions, subtractions and multiplications match any GPU bit for bit.
 //
-// What can still differ from a GPU is sin and cos: the model uses the C
-// library's sinf/cosf (nearly correctly rounded), a GPU its own approximation,
-// and an error of one unit in the last place in the zoom scale or the starting
-// point moves the escape count of pixels on filament edges. Where every sine is
-// 0 and every cosine 1 (time 0, with no overlay: count 0 or count >= 90000)
-// the model is exact, and a render test can demand equal bytes. At other
-// times, compare with a small budget of differing pixels, or plug the GPU's
-// own values in through ModelTrig (for instance read back from a one-pixel
-// draw) to get an exact comparison again.
+// What can still differ: division (Vulkan and Direct3D allow 2.5 ulp; the model
+// and lavapipe divide exactly), and sin and cos: the model uses the C
+// library's sinf/cosf, a GPU its own approximation, and one unit in the last
+// place in the zoom scale or the starting point moves the escape count of
+// pixels on filament edges (the overlay's red bands move by at most one 8-bit
+// step). Where every sine is 0 and every cosine 1 (time 0 with no letter on
+// screen) no GPU can differ. On lavapipe (Mesa 22.3, llvmpipe) the frames were
+// found equal byte for byte at 1280 x 720 and 1920 x 1080 for times from 0 to
+// 250000, with and without the greeting, so render tests there can demand equal
+// bytes. For other GPUs, compare with a small budget of differing pixels, or
+// plug the GPU's own sin/cos results in through ModelTrig.
+
 #ifndef BRIMORA_TESTS_SUPPORT_PIXEL_MODEL_H
 #define BRIMORA_TESTS_SUPPORT_PIXEL_MODEL_H
 
