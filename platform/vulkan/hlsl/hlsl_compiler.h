@@ -5,8 +5,11 @@
 // bindings can be built on top of it.
 //
 // How the text is compiled:
-//   - stage from the profile: "vs_4_0"/"vs_5_0" -> vertex, "ps_4_0"/"ps_5_0" ->
-//     fragment (the shader model number itself is not checked further);
+//   - stage from the profile: "vs_4_0", "vs_4_1", "vs_5_0" -> vertex;
+//     "ps_4_0", "ps_4_1", "ps_5_0" -> fragment; any other profile fails (the
+//     language accepted is glslang's HLSL either way);
+//   - messages on failure are glslang's ("ERROR: 0:<line>: ..."), plus a line
+//     naming the entry point when it was not found;
 //   - HLSL source for Vulkan 1.1, SPIR-V 1.3, HLSL IO mapping (inputs are
 //     matched by semantic), HLSL packing offsets, no SPIR-V optimiser;
 //   - constant buffers keep their register numbers as bindings in set 0, the
