@@ -10,16 +10,11 @@
 
 namespace {
 
-// Shows which step of the query failed, gives back what the query holds and
-// ends the process: nothing after the query may run without a refresh rate.
-[[noreturn]] void FailRefreshRateQuery(const char* text, DXGI_MODE_DESC* displayModeList,
-                                       IDXGIOutput* output, IDXGIAdapter* adapter,
-                                       IDXGIFactory* factory) {
+// Shows which step of the query failed and ends the process: nothing after
+// the query may run without a refresh rate. What the query holds goes with
+// the process.
+[[noreturn]] void FailRefreshRateQuery(const char* text) {
   MessageBoxA(nullptr, text, "Query Refresh Rate", MB_OK);
-  delete[] displayModeList;
-  if (output) output->Release();
-  if (adapter) adapter->Release();
-  if (factory) factory->Release();
   std::exit(-1);
 }
 
@@ -28,19 +23,17 @@ namespace {
 DXGI_RATIONAL QueryRefreshRate(uint32_t width, uint32_t height) {
   IDXGIFactory* factory = nullptr;
   if (FAILED(CreateDXGIFactory(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)))) {
-    FailRefreshRateQuery("Could not create DXGIFactory instance.", nullptr, nullptr, nullptr,
-                         nullptr);
+    FailRefreshRateQuery("Could not create DXGIFactory instance.");
   }
 
   IDXGIAdapter* adapter = nullptr;
   if (FAILED(factory->EnumAdapters(0, &adapter))) {
-    FailRefreshRateQuery("Failed to enumerate adapters.", nullptr, nullptr, nullptr, factory);
+    FailRefreshRateQuery("Failed to enumerate adapters.");
   }
 
   IDXGIOutput* output = nullptr;
   if (FAILED(adapter->EnumOutputs(0, &output))) {
-    FailRefreshRateQuery("Failed to enumerate adapter outputs.", nullptr, nullptr, adapter,
-                         factory);
+    FailRefreshRateQuery("Failed to enumerate adapter outputs.");
   }
 
   // The list is asked in B8G8R8A8 with interlaced modes included, first for
@@ -48,16 +41,14 @@ DXGI_RATIONAL QueryRefreshRate(uint32_t width, uint32_t height) {
   UINT numDisplayModes = 0;
   if (FAILED(output->GetDisplayModeList(DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_ENUM_MODES_INTERLACED,
                                         &numDisplayModes, nullptr))) {
-    FailRefreshRateQuery("Failed to query display mode list.", nullptr, output, adapter,
-                         factory);
+    FailRefreshRateQuery("Failed to query display mode list.");
   }
 
   const UINT allocatedModes = numDisplayModes;
   DXGI_MODE_DESC* displayModeList = new DXGI_MODE_DESC[allocatedModes];
   if (FAILED(output->GetDisplayModeList(DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_ENUM_MODES_INTERLACED,
                                         &numDisplayModes, displayModeList))) {
-    FailRefreshRateQuery("Failed to query display mode list.", displayModeList, output, adapter,
-                         factory);
+    FailRefreshRateQuery("Failed to query display mode list.");
   }
 
   // Every matching mode replaces the result, so the last one listed wins.
