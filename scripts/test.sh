@@ -33,6 +33,11 @@ if [ -f fuzz/CMakeLists.txt ]; then
   bash scripts/fuzz.sh --seconds "${BRIMORA_FUZZ_SECONDS:-60}"
 fi
 
+echo "== Windows executable (MinGW-w64) and its smoke test under Wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+bash tests/windows/smoke.sh build/windows/brimora.exe
+
 echo "== debug build with sanitizers"
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"

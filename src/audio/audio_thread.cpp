@@ -5,6 +5,7 @@
 #include <xaudio2.h>
 
 #include "player.h"
+#include "xaudio2_engine.h"
 
 namespace {
 
@@ -33,13 +34,10 @@ DWORD WINAPI AudioThreadProc(LPVOID /*parameter*/) {
 int32_t RunAudioStream() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
+  // Creation and initialisation; a failed Initialize has released the engine.
   IXAudio2* engine = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_XAudio2, nullptr, CLSCTX_INPROC_SERVER, IID_IXAudio2,
-                              reinterpret_cast<void**>(&engine)))) {
+  if (FAILED(CreateXAudio2Engine(&engine))) {
     return FailAudioSetUp("Failed to init XAudio2 engine", nullptr);
-  }
-  if (FAILED(engine->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR))) {
-    return FailAudioSetUp("Failed to init XAudio2 engine", engine);
   }
 
   IXAudio2MasteringVoice* masteringVoice = nullptr;

@@ -15,6 +15,13 @@ add_library(brimora_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frame_drawing.cpp
   ${BRIMORA_AUDIO_DIR}/audio_thread.cpp)
 target_include_directories(brimora_app PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${BRIMORA_AUDIO_DIR})
+# How the XAudio2 engine is created depends on the system (xaudio2_engine.h).
+if(WIN32)
+  target_sources(brimora_app PRIVATE ${BRIMORA_AUDIO_DIR}/xaudio2_engine_windows.cpp)
+  target_link_libraries(brimora_app PUBLIC ole32 uuid)
+else()
+  target_sources(brimora_app PRIVATE ${BRIMORA_AUDIO_DIR}/xaudio2_engine_com.cpp)
+endif()
 brimora_warnings(brimora_app)
 
 foreach(dependency brimora_core brimora_shaders brimora_player brimora_assets)
@@ -42,6 +49,13 @@ if(WIN32 OR TARGET brimora_platform_sdl)
       target_sources(brimora PRIVATE ${CMAKE_CURRENT_LIST_DIR}/brimora.rc)
     endif()
     target_link_libraries(brimora PRIVATE user32 d3d11 dxgi d3dcompiler ole32 winmm dxguid)
+    # WinMain lives in brimora_app, and only the C runtime's start-up code,
+    # linked after it, asks for it: have the linker take it from the archive.
+    if(MSVC)
+      target_link_options(brimora PRIVATE /INCLUDE:WinMain)
+    else()
+      target_link_options(brimora PRIVATE -Wl,--undefined=WinMain)
+    endif()
   else()
     foreach(backend brimora_platform_sdl brimora_platform_audio brimora_platform_vulkan)
       if(TARGET ${backend})

@@ -108,10 +108,19 @@ say "prefix ready in $(( $(date +%s) - t0 )) s"
 wait_window() {
   local name="$1" seconds="$2" id=""
   for _ in $(seq $(( seconds * 5 ))); do
-    id=$(xdotool search --name "^${name}\$" 2>/dev/null | head -n1 || true)
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     kill -0 "$wine_pid" 2>/dev/null || return 1
     sleep 0.2
+  done
+  return 1
+}
+
+# Gives window $1 the keyboard focus (no window manager here to do it).
+focus() {
+  for _ in $(seq 20); do
+    xdotool windowfocus --sync "$1" 2>/dev/null && { sleep 0.3; return 0; }
+    sleep 0.25
   done
   return 1
 }
@@ -156,8 +165,7 @@ run_once() {
   wine_pid=$!
 
   prompt=$(wait_window "Guru Meditation" 90) || { report_boxes; tail -n 20 "$log" >&2; fail "$label: no resolution prompt within 90 s"; }
-  xdotool windowfocus --sync "$prompt" 2>/dev/null || xdotool windowfocus "$prompt"
-  sleep 0.5
+  focus "$prompt" || fail "$label: cannot focus the resolution prompt"
   xdotool key --clearmodifiers Return
 
   id=$(wait_window "Brimora" 60) || { report_boxes; tail -n 20 "$log" >&2; fail "$label: no window \"Brimora\" within 60 s of the answer"; }
@@ -191,8 +199,7 @@ run_once() {
     fail "$label: the audio thread did not get the XAudio2 $engine engine ($(grep -o 'Created XAudio version [0-9]*' "$log" | head -n1))"
   say "run '$label': audio streaming on XAudio2 $engine ($submitted buffers submitted so far)"
 
-  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
-  sleep 0.5
+  focus "$id" || fail "$label: cannot focus the window \"Brimora\""
   xdotool key --clearmodifiers "$ending"
   local waited=0
   while kill -0 "$wine_pid" 2>/dev/null && [ "$waited" -lt 300 ]; do sleep 0.2; waited=$(( waited + 1 )); done
