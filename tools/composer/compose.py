@@ -57,7 +57,7 @@ _BIG_856 = 856 ** 96 * 256
 
 
 def grid_index_of_period(period):
-    """The fine-note index the loader gives a cell period below 914.
+    """The fine-note index the loader gives a cell period from 1 to 913.
 
     The loader truncates 8 + 96*log2(856/period) toward zero, and a whole
     number lands one step low; that is 'the largest integer below w', which
@@ -67,18 +67,20 @@ def grid_index_of_period(period):
     i = -1
     while (base << (i + 1)) < _BIG_856:
         i += 1
-    return i
+    return max(i, 0)  # 901..913 have w in (-1, 0), which the loader rounds up to 0
 
 
 def cell_period(index):
     """A period to write into a cell so that the player plays grid `index`.
 
-    The table's own period is not always right: 856 decodes to 7, not 8.
+    The table's own period is not always right: 856 decodes to 7, not 8. At
+    the top of the grid a few steps lie between two whole periods and no cell
+    can name them (268, for one); those give None.
     """
     for p in (PERIOD_TABLE[index], PERIOD_TABLE[index] - 1, PERIOD_TABLE[index] + 1):
         if 0 < p < 914 and grid_index_of_period(p) == index:
             return p
-    raise ValueError("no cell period decodes to grid index %d" % index)
+    return None
 
 
 def f32(x):
@@ -139,7 +141,7 @@ def tuned_index(midi, cycle, base_midi):
     nominal = 104 + 8 * (midi - base_midi)
     best = None
     for index in (nominal, nominal - 1, nominal + 1):
-        if not 0 <= index <= 295:
+        if not 0 <= index <= 295 or cell_period(index) is None:
             continue
         freq = byte_rate(index) / cycle
         if best is None or _closer(freq, best[1], midi):
@@ -225,12 +227,12 @@ def make_kick(rate):
     sweep = 1.0
     sweep_k = decay_factor(0.030, rate)
     amp = 1.0
-    amp_k = decay_factor(0.110, rate)
+    amp_k = decay_factor(0.150, rate)
     click = 1.0
     click_k = decay_factor(0.0025, rate)
     for _ in range(n):
         freq = 46.0 + 150.0 * sweep
-        v = soft_clip(1.35 * amp * sin_turns(phase)) + 0.35 * click * noise.bipolar()
+        v = soft_clip(1.8 * amp * sin_turns(phase)) + 0.35 * click * noise.bipolar()
         out.append(v)
         phase += freq / rate
         sweep *= sweep_k
@@ -372,9 +374,9 @@ def build_instruments():
         Instrument("snare", 2, 60, snare, index=SNARE_INDEX),
         Instrument("hat", 3, 40, hat, index=HAT_INDEX),
         Instrument("openhat", 4, 36, open_hat, index=OPEN_HAT_INDEX),
-        Instrument("bass", 5, 56, bass, loop_start=bass_loop, cycle=128, base=36),
-        Instrument("lead", 6, 44, lead, loop_start=lead_loop, cycle=32, base=60),
-        Instrument("chord", 7, 30, chord, loop_start=chord_loop, cycle=32, base=60),
+        Instrument("bass", 5, 46, bass, loop_start=bass_loop, cycle=128, base=36),
+        Instrument("lead", 6, 38, lead, loop_start=lead_loop, cycle=32, base=60),
+        Instrument("chord", 7, 34, chord, loop_start=chord_loop, cycle=32, base=60),
     ]
     for inst in instruments:
         if len(inst.data) % 2:
@@ -443,7 +445,7 @@ def parse_token(token, default_inst, instruments, last_effect, where):
     if body in HITS:
         name, index = HITS[body]
         cell.sample = instruments[name].slot
-        cell.period = cell_period(index)
+        cell.period = cell_period(index)  # the hit steps are chosen to be reachable
         return cell, carried
     tie = body.startswith("~")
     if tie:
@@ -549,9 +551,15 @@ def read_score(path, instruments):
 
 # ---------------------------------------------------------------------------
 # The module image.
-def build_module(score_path):
+def build_module(score_path, muted=()):
     instruments = build_instruments()
     title, patterns, pattern_order, order = read_score(score_path, instruments)
+    for rows in patterns.values():
+        for row in rows:
+            for ch in muted:
+                # Keep what steers the song (jumps, breaks, speed) so the timing stays.
+                keep = row[ch].effect in (0xB, 0xD, 0xF)
+                row[ch] = Cell(effect=row[ch].effect, param=row[ch].param) if keep else Cell()
     used = [name for name in pattern_order if name in order]
     number = {name: i for i, name in enumerate(used)}
     if len(order) > 128 or len(used) > 64:
@@ -627,9 +635,12 @@ def main(argv):
     parser.add_argument("-o", "--output", default=DEFAULT_OUTPUT)
     parser.add_argument("--score", default=DEFAULT_SCORE)
     parser.add_argument("--report", action="store_true", help="print sizes, length and tuning")
+    parser.add_argument("--solo", type=int, action="append", default=[], metavar="CHANNEL",
+                        help="keep only this channel (repeatable); for listening to one part")
     args = parser.parse_args(argv)
+    muted = [ch for ch in range(CHANNELS) if args.solo and ch not in args.solo]
     try:
-        image, instruments, order, patterns = build_module(args.score)
+        image, instruments, order, patterns = build_module(args.score, muted)
     except ScoreError as e:
         print("compose.py: %s" % e, file=sys.stderr)
         return 1
