@@ -126,7 +126,7 @@ class VoiceAdapter : public Interface {
   HRESULT STDMETHODCALLTYPE DisableEffect(UINT32 index, UINT32 operationSet) override {
     return inner_->DisableEffect(index, operationSet);
   }
-  void STDMETHODCALLTYPE GetEffectState(UINT32 index, WINBOOL* enabled) override {
+  void STDMETHODCALLTYPE GetEffectState(UINT32 index, BOOL* enabled) override {
     inner_->GetEffectState(index, enabled);
   }
   HRESULT STDMETHODCALLTYPE SetEffectParameters(UINT32 index, const void* parameters,

@@ -2,12 +2,12 @@
 # Smoke test of the Windows executable under Wine (Debian 13's Wine 10, from
 # the root that scripts/wine-env.sh builds and caches) on an X display.
 #
-# Two runs of brimora.exe, each answering the resolution prompt with Return
-# (Yes: 1280 x 720), checking that the fractal is drawn and that the audio
-# thread streams, then ending the program:
-#   1. with Alt+F4, expecting exit status 0, on XAudio2 2.9;
-#   2. with Space, expecting exit status 255 (-1), with xaudio2_9.dll switched
-#      off so that the program falls back to the XAudio2 2.7 engine.
+# Two runs of brimora.exe, each answering the resolution prompt by key,
+# checking that the fractal fills the client area and that the audio thread
+# streams at the pace of playback, then ending the program:
+#   1. Return (Yes: 1280 x 720), XAudio2 2.9; Alt+F4, expecting exit status 0;
+#   2. N (No: 1920 x 1080), xaudio2_9.dll switched off so that the program
+#      falls back to the XAudio2 2.7 engine; Space, expecting status 255 (-1).
 #
 # Usage: tests/windows/smoke.sh [path/to/brimora.exe]   (default build/windows/brimora.exe)
 # Uses $DISPLAY if it is at least 1920 x 1080 plus a frame, else starts an Xvfb
@@ -135,16 +135,19 @@ report_boxes() {
   done
 }
 
-# The client area's picture: the 1280 x 720 region of the window's X
-# drawable (Wine gives the window no frame without a window manager, and the
-# client area sits at its bottom right).
+# The client area's picture, $3 x $4 pixels: the bottom right of the window's
+# X drawable (Wine draws no frame without a window manager; should it draw
+# one, the client area still sits at the bottom right, inside the border).
 grab() {
-  local id="$1" out="$2" w h
+  local id="$1" out="$2" cw="$3" ch="$4" w h
   eval "$(xdotool getwindowgeometry --shell "$id")"
   w=$WIDTH; h=$HEIGHT
-  [ "$w" -ge 1280 ] && [ "$h" -ge 720 ] || { echo "window is only ${w}x${h}" >&2; return 1; }
-  timeout 20 import -silent -window root -crop "1280x720+$(( X + w - 1280 ))+$(( Y + h - 720 ))" +repage "$out"
+  [ "$w" -ge "$cw" ] && [ "$h" -ge "$ch" ] || { echo "window is only ${w}x${h}" >&2; return 1; }
+  timeout 20 import -silent -window root -crop "${cw}x${ch}+$(( X + w - cw ))+$(( Y + h - ch ))" +repage "$out"
 }
+
+# Buffers the audio thread has submitted so far (xaudio2 trace lines).
+submitted() { grep -c 'SubmitSourceBuffer' "$1" || true; }
 
 # Counts of (pixels of the clear colour 100,149,237) and (distinct colours).
 picture_stats() {
@@ -155,8 +158,10 @@ picture_stats() {
   echo "$clear $colours"
 }
 
+# run_once <label> <DLL overrides> <answer key> <client size> <ending key> <status> <XAudio2 version>
 run_once() {
-  local label="$1" overrides="$2" ending="$3" want="$4" engine="$5"
+  local label="$1" overrides="$2" answer="$3" size="$4" ending="$5" want="$6" engine="$7"
+  local cw="${size%x*}" ch="${size#*x}"
   local log="$work/$label.log" shot="$work/$label.png" id prompt status
   say "run '$label': start"
   # xaudio2 traces show every buffer the audio thread submits
@@ -166,7 +171,7 @@ run_once() {
 
   prompt=$(wait_window "Guru Meditation" 90) || { report_boxes; tail -n 20 "$log" >&2; fail "$label: no resolution prompt within 90 s"; }
   focus "$prompt" || fail "$label: cannot focus the resolution prompt"
-  xdotool key --clearmodifiers Return
+  xdotool key --clearmodifiers "$answer"
 
   id=$(wait_window "Brimora" 60) || { report_boxes; tail -n 20 "$log" >&2; fail "$label: no window \"Brimora\" within 60 s of the answer"; }
 
@@ -175,29 +180,31 @@ run_once() {
   for _ in $(seq 45); do
     sleep 2
     kill -0 "$wine_pid" 2>/dev/null || break
-    grab "$id" "$shot" 2>/dev/null || continue
+    grab "$id" "$shot" "$cw" "$ch" 2>/dev/null || continue
     stats=$(picture_stats "$shot"); clear=${stats% *}; colours=${stats#* }
-    # drawn: hardly any pixel of the clear colour, and far from uniform
-    if [ "$clear" -lt 9216 ] && [ "$colours" -ge 64 ]; then ok=1; break; fi
+    # drawn: hardly any pixel of the clear colour (under 1 %), and far from uniform
+    if [ "$clear" -lt $(( cw * ch / 100 )) ] && [ "$colours" -ge 64 ]; then ok=1; break; fi
   done
   report_boxes
   [ "$ok" -eq 1 ] || { tail -n 20 "$log" >&2; fail "$label: no fractal in the window (clear-colour pixels ${clear:-?}, colours ${colours:-?}; last screenshot $shot)"; }
-  say "run '$label': fractal drawn ($colours colours, $clear pixels of the clear colour)"
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  say "run '$label': answered $answer; fractal drawn in the ${WIDTH}x${HEIGHT} window ($colours colours, $clear pixels of the clear colour)"
   if [ -n "$(xdotool search --name '^Error$' 2>/dev/null || true)" ]; then
     fail "$label: an \"Error\" message box is open (audio set-up failed?)"
   fi
 
-  # The audio thread keeps three blocks queued and refills as they play.
-  local submitted=0
-  for _ in $(seq 20); do
-    submitted=$(grep -c 'SubmitSourceBuffer' "$log" || true)
-    [ "$submitted" -gt 6 ] && break
-    sleep 0.5
-  done
-  [ "$submitted" -gt 6 ] || { tail -n 20 "$log" >&2; fail "$label: the audio thread submitted only $submitted buffers"; }
+  # The audio thread keeps three blocks of 480 frames queued and refills one
+  # each time one has played: about 92 blocks a second. Over 4 s, far fewer
+  # means the stream stalls, far more that it does not wait for the queue.
   grep -q "Created XAudio version $engine" "$log" ||
     fail "$label: the audio thread did not get the XAudio2 $engine engine ($(grep -o 'Created XAudio version [0-9]*' "$log" | head -n1))"
-  say "run '$label': audio streaming on XAudio2 $engine ($submitted buffers submitted so far)"
+  local before after
+  before=$(submitted "$log"); sleep 4; after=$(submitted "$log")
+  if [ "$before" -lt 3 ] || [ $(( after - before )) -lt 90 ] || [ $(( after - before )) -gt 1500 ]; then
+    tail -n 20 "$log" >&2
+    fail "$label: audio blocks submitted: $before, then $(( after - before )) more in 4 s (expected about 368)"
+  fi
+  say "run '$label': audio streaming on XAudio2 $engine ($(( after - before )) blocks in 4 s)"
 
   focus "$id" || fail "$label: cannot focus the window \"Brimora\""
   xdotool key --clearmodifiers "$ending"
@@ -211,7 +218,7 @@ run_once() {
   say "run '$label': $ending ended it with status $status"
 }
 
-run_once alt-f4 "mscoree,mshtml=" alt+F4 0 29
-run_once space "mscoree,mshtml=;xaudio2_9=" space 255 27
+run_once alt-f4 "mscoree,mshtml=" Return 1280x720 alt+F4 0 29
+run_once space "mscoree,mshtml=;xaudio2_9=" n 1920x1080 space 255 27
 
 say "passed in $(( $(date +%s) - started )) s"
