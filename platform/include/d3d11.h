@@ -185,6 +185,22 @@ struct D3D11_INPUT_ELEMENT_DESC {
 
 #define D3D11_APPEND_ALIGNED_ELEMENT 0xffffffffu
 
+// CPU access to a resource (the read-back path of offscreen rendering:
+// CopyResource into a D3D11_USAGE_STAGING texture, then Map it for reading).
+enum D3D11_MAP {
+  D3D11_MAP_READ = 1,
+  D3D11_MAP_WRITE = 2,
+  D3D11_MAP_READ_WRITE = 3,
+  D3D11_MAP_WRITE_DISCARD = 4,
+  D3D11_MAP_WRITE_NO_OVERWRITE = 5,
+};
+
+struct D3D11_MAPPED_SUBRESOURCE {
+  void* pData;
+  UINT RowPitch;
+  UINT DepthPitch;
+};
+
 // View descriptions: the program always passes none (a view of the whole
 // resource in its own format).
 struct D3D11_RENDER_TARGET_VIEW_DESC;
@@ -198,7 +214,12 @@ class ID3D11DeviceChild : public IUnknown {};
 
 class ID3D11Resource : public ID3D11DeviceChild {};
 class ID3D11Buffer : public ID3D11Resource {};
-class ID3D11Texture2D : public ID3D11Resource {};
+class ID3D11Texture2D : public ID3D11Resource {
+ public:
+  // Declared with a default body so that implementations without it (the
+  // null backend) stay complete; the Vulkan backend fills the description.
+  virtual void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* pDesc) { (void)pDesc; }
+};
 
 class ID3D11View : public ID3D11DeviceChild {};
 class ID3D11RenderTargetView : public ID3D11View {};
@@ -290,6 +311,36 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
   virtual void STDMETHODCALLTYPE ClearDepthStencilView(ID3D11DepthStencilView* pDepthStencilView,
                                                        UINT ClearFlags, FLOAT Depth,
                                                        UINT8 Stencil) = 0;
+
+  // Read-back and submission, used by offscreen rendering (tests, capture).
+  // Default bodies keep implementations without them (the null backend)
+  // complete; the Vulkan backend implements them.
+  //
+  // Copies the whole of pSrcResource into pDstResource (same kind, size and
+  // format), ordered with the draws around it.
+  virtual void STDMETHODCALLTYPE CopyResource(ID3D11Resource* pDstResource,
+                                              ID3D11Resource* pSrcResource) {
+    (void)pDstResource;
+    (void)pSrcResource;
+  }
+  // Maps a staging resource for CPU access; waits for the work recorded
+  // before it. RowPitch is the distance between rows of a texture in bytes.
+  virtual HRESULT STDMETHODCALLTYPE Map(ID3D11Resource* pResource, UINT Subresource,
+                                        D3D11_MAP MapType, UINT MapFlags,
+                                        D3D11_MAPPED_SUBRESOURCE* pMappedResource) {
+    (void)pResource;
+    (void)Subresource;
+    (void)MapType;
+    (void)MapFlags;
+    (void)pMappedResource;
+    return E_NOTIMPL;
+  }
+  virtual void STDMETHODCALLTYPE Unmap(ID3D11Resource* pResource, UINT Subresource) {
+    (void)pResource;
+    (void)Subresource;
+  }
+  // Sends the recorded work to the GPU without waiting for it.
+  virtual void STDMETHODCALLTYPE Flush() {}
 };
 
 // {DC8E63F3-D12B-4952-B47B-5E45026A862D}
@@ -314,6 +365,16 @@ inline constexpr IID IID_ID3D11DeviceContext = {
 // a list this implementation cannot accept is answered with E_INVALIDARG (the
 // program then retries without D3D_FEATURE_LEVEL_11_1). On failure every
 // output pointer is set to null.
+// Creates a device and its immediate context with no swap chain, for
+// offscreen rendering (render into a texture created with
+// D3D11_BIND_RENDER_TARGET, read it back through a staging texture).
+// Feature levels and results as D3D11CreateDeviceAndSwapChain.
+BRIMORA_WINAPI_EXTERN HRESULT WINAPI D3D11CreateDevice(
+    IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType, HMODULE Software, UINT Flags,
+    const D3D_FEATURE_LEVEL* pFeatureLevels, UINT FeatureLevels, UINT SDKVersion,
+    ID3D11Device** ppDevice, D3D_FEATURE_LEVEL* pFeatureLevel,
+    ID3D11DeviceContext** ppImmediateContext);
+
 BRIMORA_WINAPI_EXTERN HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
     IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType, HMODULE Software, UINT Flags,
     const D3D_FEATURE_LEVEL* pFeatureLevels, UINT FeatureLevels, UINT SDKVersion,

@@ -1,0 +1,501 @@
+#include "vk_device.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace brimora::vk {
+namespace {
+
+std::mutex g_instanceMutex;
+std::weak_ptr<Instance> g_instance;
+
+bool HasExtension(const std::vector<VkExtensionProperties>& list, const char* name) {
+  for (const auto& e : list) {
+    if (std::strcmp(e.extensionName, name) == 0) return true;
+  }
+  return false;
+}
+
+int DeviceRank(VkPhysicalDeviceType type) {
+  switch (type) {
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 0;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 1;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 3;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+// --- Instance ----------------------------------------------------------------
+
+std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
+  std::lock_guard<std::mutex> lock(g_instanceMutex);
+  if (auto existing = g_instance.lock()) return existing;
+
+  uint32_t count = 0;
+  if (vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr) != VK_SUCCESS) {
+    if (error) *error = "no Vulkan loader";
+    return nullptr;
+  }
+  std::vector<VkExtensionProperties> available(count);
+  vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data());
+
+  std::vector<const char*> extensions;
+  bool surface = HasExtension(available, VK_KHR_SURFACE_EXTENSION_NAME);
+  if (surface) {
+    extensions.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
+    // The window-system extensions SDL may ask for; whichever exist here.
+    for (const char* name : {"VK_KHR_xlib_surface", "VK_KHR_xcb_surface", "VK_KHR_wayland_surface"}) {
+      if (HasExtension(available, name)) extensions.push_back(name);
+    }
+  }
+
+  VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+  app.pApplicationName = "Brimora";
+  app.pEngineName = "brimora-d3d11-on-vulkan";
+  app.apiVersion = VK_API_VERSION_1_1;
+  VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+  info.pApplicationInfo = &app;
+  info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+  info.ppEnabledExtensionNames = extensions.data();
+
+  std::shared_ptr<Instance> instance(new Instance());
+  VkResult result = vkCreateInstance(&info, nullptr, &instance->instance_);
+  if (result != VK_SUCCESS) {
+    if (error) *error = "vkCreateInstance failed (" + std::to_string(result) + ")";
+    return nullptr;
+  }
+  instance->surfaceSupport_ = surface;
+  g_instance = instance;
+  return instance;
+}
+
+Instance::~Instance() {
+  if (instance_ != VK_NULL_HANDLE) vkDestroyInstance(instance_, nullptr);
+}
+
+VkPhysicalDevice Instance::ChoosePhysicalDevice() const {
+  uint32_t count = 0;
+  if (vkEnumeratePhysicalDevices(instance_, &count, nullptr) != VK_SUCCESS || count == 0) {
+    return VK_NULL_HANDLE;
+  }
+  std::vector<VkPhysicalDevice> devices(count);
+  vkEnumeratePhysicalDevices(instance_, &count, devices.data());
+  VkPhysicalDevice best = VK_NULL_HANDLE;
+  int bestRank = 100;
+  for (VkPhysicalDevice d : devices) {
+    VkPhysicalDeviceProperties p;
+    vkGetPhysicalDeviceProperties(d, &p);
+    if (p.apiVersion < VK_API_VERSION_1_1) continue;  // negative viewport heights
+    int rank = DeviceRank(p.deviceType);
+    if (rank < bestRank) {
+      bestRank = rank;
+      best = d;
+    }
+  }
+  return best;
+}
+
+// --- Formats -------------------------------------------------------------------
+
+bool IsDepthFormat(VkFormat format) {
+  switch (format) {
+    case VK_FORMAT_D16_UNORM:
+    case VK_FORMAT_X8_D24_UNORM_PACK32:
+    case VK_FORMAT_D32_SFLOAT:
+    case VK_FORMAT_D16_UNORM_S8_UINT:
+    case VK_FORMAT_D24_UNORM_S8_UINT:
+    case VK_FORMAT_D32_SFLOAT_S8_UINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HasStencil(VkFormat format) {
+  return format == VK_FORMAT_D16_UNORM_S8_UINT || format == VK_FORMAT_D24_UNORM_S8_UINT ||
+         format == VK_FORMAT_D32_SFLOAT_S8_UINT;
+}
+
+// --- Buffer --------------------------------------------------------------------
+
+Buffer::Buffer(Device* device, VkDeviceSize size, VkBufferUsageFlags usage)
+    : device_(device), size_(size) {
+  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  info.size = size == 0 ? 4 : size;
+  info.usage = usage | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  VkDevice dev = device_->handle();
+  if (vkCreateBuffer(dev, &info, nullptr, &buffer_) != VK_SUCCESS) {
+    buffer_ = VK_NULL_HANDLE;
+    return;
+  }
+  VkMemoryRequirements req;
+  vkGetBufferMemoryRequirements(dev, buffer_, &req);
+  uint32_t type = device_->FindMemoryType(
+      req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+      VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = type;
+  void* mapped = nullptr;
+  if (type == UINT32_MAX || vkAllocateMemory(dev, &alloc, nullptr, &memory_) != VK_SUCCESS ||
+      vkBindBufferMemory(dev, buffer_, memory_, 0) != VK_SUCCESS ||
+      vkMapMemory(dev, memory_, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+    vkDestroyBuffer(dev, buffer_, nullptr);
+    if (memory_ != VK_NULL_HANDLE) vkFreeMemory(dev, memory_, nullptr);
+    buffer_ = VK_NULL_HANDLE;
+    memory_ = VK_NULL_HANDLE;
+    return;
+  }
+  mapped_ = static_cast<uint8_t*>(mapped);
+  std::memset(mapped_, 0, static_cast<size_t>(size));  // D3D buffers start zeroed
+}
+
+Buffer::~Buffer() {
+  VkDevice dev = device_->handle();
+  if (buffer_ != VK_NULL_HANDLE) vkDestroyBuffer(dev, buffer_, nullptr);
+  if (memory_ != VK_NULL_HANDLE) vkFreeMemory(dev, memory_, nullptr);
+}
+
+// --- Image ---------------------------------------------------------------------
+
+Image::Image(Device* device, uint32_t width, uint32_t height, VkFormat format,
+             VkImageUsageFlags usage)
+    : device_(device), format_(format), width_(width), height_(height), usage_(usage) {
+  aspects_ = IsDepthFormat(format)
+                 ? (VK_IMAGE_ASPECT_DEPTH_BIT | (HasStencil(format) ? VK_IMAGE_ASPECT_STENCIL_BIT : 0))
+                 : VK_IMAGE_ASPECT_COLOR_BIT;
+  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = format;
+  info.extent = {width, height, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = usage;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  VkDevice dev = device_->handle();
+  if (vkCreateImage(dev, &info, nullptr, &image_) != VK_SUCCESS) {
+    image_ = VK_NULL_HANDLE;
+    return;
+  }
+  VkMemoryRequirements req;
+  vkGetImageMemoryRequirements(dev, image_, &req);
+  uint32_t type = device_->FindMemoryType(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = type;
+  if (type == UINT32_MAX || vkAllocateMemory(dev, &alloc, nullptr, &memory_) != VK_SUCCESS ||
+      vkBindImageMemory(dev, image_, memory_, 0) != VK_SUCCESS) {
+    vkDestroyImage(dev, image_, nullptr);
+    if (memory_ != VK_NULL_HANDLE) vkFreeMemory(dev, memory_, nullptr);
+    image_ = VK_NULL_HANDLE;
+    memory_ = VK_NULL_HANDLE;
+    return;
+  }
+  // Into GENERAL for good, with defined (zero) contents as D3D textures have.
+  VkCommandBuffer cmd = device_->Commands();
+  device_->Barrier();
+  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  barrier.srcAccessMask = 0;
+  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image_;
+  barrier.subresourceRange = {aspects_, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                       0, nullptr, 0, nullptr, 1, &barrier);
+  if (usage & VK_IMAGE_USAGE_TRANSFER_DST_BIT) {
+    VkImageSubresourceRange range{aspects_, 0, 1, 0, 1};
+    if (IsDepthFormat(format)) {
+      VkClearDepthStencilValue zero{0.0f, 0};
+      vkCmdClearDepthStencilImage(cmd, image_, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
+    } else {
+      VkClearColorValue zero{};
+      vkCmdClearColorImage(cmd, image_, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
+    }
+  }
+  device_->Barrier();
+}
+
+std::shared_ptr<Image> Image::Create(Device* device, uint32_t width, uint32_t height,
+                                     VkFormat format, VkImageUsageFlags usage) {
+  auto image = std::make_shared<Image>(device, width, height, format, usage);
+  if (!image->valid()) return nullptr;
+  device->Track(image);
+  return image;
+}
+
+Image::~Image() {
+  VkDevice dev = device_->handle();
+  if (image_ != VK_NULL_HANDLE) vkDestroyImage(dev, image_, nullptr);
+  if (memory_ != VK_NULL_HANDLE) vkFreeMemory(dev, memory_, nullptr);
+}
+
+ImageView::ImageView(Device* device, std::shared_ptr<Image> image)
+    : device_(device), image_(std::move(image)) {
+  VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+  info.image = image_->handle();
+  info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  info.format = image_->format();
+  info.subresourceRange = {image_->aspects(), 0, 1, 0, 1};
+  if (vkCreateImageView(device_->handle(), &info, nullptr, &view_) != VK_SUCCESS) {
+    view_ = VK_NULL_HANDLE;
+  }
+}
+
+ImageView::~ImageView() {
+  if (view_ != VK_NULL_HANDLE) vkDestroyImageView(device_->handle(), view_, nullptr);
+}
+
+Handle::~Handle() {
+  if (handle_ != 0) destroy_(device_->handle(), handle_);
+}
+
+// --- Device --------------------------------------------------------------------
+
+std::shared_ptr<Device> Device::Create(std::string* error) {
+  std::shared_ptr<Device> device(new Device());
+  if (!device->Init(error)) return nullptr;
+  return device;
+}
+
+bool Device::Init(std::string* error) {
+  instance_ = Instance::Acquire(error);
+  if (!instance_) return false;
+  physical_ = instance_->ChoosePhysicalDevice();
+  if (physical_ == VK_NULL_HANDLE) {
+    if (error) *error = "no Vulkan 1.1 device";
+    return false;
+  }
+  vkGetPhysicalDeviceProperties(physical_, &properties_);
+  vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
+
+  uint32_t count = 0;
+  vkGetPhysicalDeviceQueueFamilyProperties(physical_, &count, nullptr);
+  std::vector<VkQueueFamilyProperties> families(count);
+  vkGetPhysicalDeviceQueueFamilyProperties(physical_, &count, families.data());
+  bool found = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
+      queueFamily_ = i;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    if (error) *error = "no graphics queue";
+    return false;
+  }
+
+  vkEnumerateDeviceExtensionProperties(physical_, nullptr, &count, nullptr);
+  std::vector<VkExtensionProperties> available(count);
+  vkEnumerateDeviceExtensionProperties(physical_, nullptr, &count, available.data());
+  std::vector<const char*> extensions;
+  if (instance_->hasSurfaceSupport() && HasExtension(available, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
+    extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    hasSwapchain_ = true;
+  }
+
+  VkPhysicalDeviceFeatures supported;
+  vkGetPhysicalDeviceFeatures(physical_, &supported);
+  features_ = {};
+  features_.depthClamp = supported.depthClamp;          // DepthClipEnable = FALSE
+  features_.fillModeNonSolid = supported.fillModeNonSolid;  // D3D11_FILL_WIREFRAME
+  features_.depthBiasClamp = supported.depthBiasClamp;
+
+  float priority = 1.0f;
+  VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+  queue.queueFamilyIndex = queueFamily_;
+  queue.queueCount = 1;
+  queue.pQueuePriorities = &priority;
+  VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+  info.queueCreateInfoCount = 1;
+  info.pQueueCreateInfos = &queue;
+  info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+  info.ppEnabledExtensionNames = extensions.data();
+  info.pEnabledFeatures = &features_;
+  VkResult result = vkCreateDevice(physical_, &info, nullptr, &device_);
+  if (result != VK_SUCCESS) {
+    device_ = VK_NULL_HANDLE;
+    if (error) *error = "vkCreateDevice failed (" + std::to_string(result) + ")";
+    return false;
+  }
+  vkGetDeviceQueue(device_, queueFamily_, 0, &queue_);
+
+  const VkFormatFeatureFlags depthUse = VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
+  for (VkFormat f : {VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT, VK_FORMAT_D16_UNORM_S8_UINT}) {
+    if (SupportsFormat(f, depthUse)) {
+      depthStencilFormat_ = f;
+      break;
+    }
+  }
+
+  for (Slot& slot : slots_) {
+    VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pool.queueFamilyIndex = queueFamily_;
+    pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+    VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    if (vkCreateCommandPool(device_, &pool, nullptr, &slot.pool) != VK_SUCCESS ||
+        vkCreateFence(device_, &fence, nullptr, &slot.fence) != VK_SUCCESS) {
+      if (error) *error = "out of memory creating command pools";
+      return false;
+    }
+    alloc.commandPool = slot.pool;
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    if (vkAllocateCommandBuffers(device_, &alloc, &slot.commands) != VK_SUCCESS) {
+      if (error) *error = "out of memory creating command buffers";
+      return false;
+    }
+  }
+  return true;
+}
+
+Device::~Device() {
+  if (device_ == VK_NULL_HANDLE) return;
+  if (open_) Submit();
+  vkDeviceWaitIdle(device_);
+  for (Slot& slot : slots_) {
+    slot.tracked.clear();  // destroys what only the batches still held
+    for (VkDescriptorPool p : slot.descriptorPools) vkDestroyDescriptorPool(device_, p, nullptr);
+    if (slot.fence != VK_NULL_HANDLE) vkDestroyFence(device_, slot.fence, nullptr);
+    if (slot.pool != VK_NULL_HANDLE) vkDestroyCommandPool(device_, slot.pool, nullptr);
+  }
+  vkDestroyDevice(device_, nullptr);
+}
+
+bool Device::SupportsFormat(VkFormat format, VkFormatFeatureFlags features) const {
+  VkFormatProperties props;
+  vkGetPhysicalDeviceFormatProperties(physical_, format, &props);
+  return (props.optimalTilingFeatures & features) == features;
+}
+
+uint32_t Device::FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required,
+                                VkMemoryPropertyFlags preferred) const {
+  uint32_t fallback = UINT32_MAX;
+  for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
+    if (!(typeBits & (1u << i))) continue;
+    VkMemoryPropertyFlags flags = memory_.memoryTypes[i].propertyFlags;
+    if ((flags & required) != required) continue;
+    if ((flags & preferred) == preferred) return i;
+    if (fallback == UINT32_MAX) fallback = i;
+  }
+  return fallback;
+}
+
+void Device::Retire(Slot& slot) {
+  if (slot.pending) {
+    VkResult r = vkWaitForFences(device_, 1, &slot.fence, VK_TRUE, UINT64_MAX);
+    if (r == VK_ERROR_DEVICE_LOST) lost_ = true;
+    slot.pending = false;
+  }
+  slot.tracked.clear();
+}
+
+VkCommandBuffer Device::Commands() {
+  Slot& slot = slots_[current_];
+  if (!open_) {
+    Retire(slot);
+    vkResetFences(device_, 1, &slot.fence);
+    vkResetCommandPool(device_, slot.pool, 0);
+    for (VkDescriptorPool p : slot.descriptorPools) vkResetDescriptorPool(device_, p, 0);
+    slot.descriptorPoolInUse = 0;
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(slot.commands, &begin);
+    open_ = true;
+  }
+  return slot.commands;
+}
+
+void Device::Track(std::shared_ptr<const void> object) {
+  Commands();
+  slots_[current_].tracked.push_back(std::move(object));
+}
+
+void Device::Barrier() {
+  VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  vkCmdPipelineBarrier(Commands(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+VkDescriptorPool Device::NewDescriptorPool() {
+  VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1024};
+  VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+  info.maxSets = 256;
+  info.poolSizeCount = 1;
+  info.pPoolSizes = &size;
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  if (vkCreateDescriptorPool(device_, &info, nullptr, &pool) != VK_SUCCESS) return VK_NULL_HANDLE;
+  return pool;
+}
+
+VkDescriptorSet Device::AllocateDescriptorSet(VkDescriptorSetLayout layout) {
+  Commands();
+  Slot& slot = slots_[current_];
+  for (;;) {
+    if (slot.descriptorPoolInUse == slot.descriptorPools.size()) {
+      VkDescriptorPool pool = NewDescriptorPool();
+      if (pool == VK_NULL_HANDLE) return VK_NULL_HANDLE;
+      slot.descriptorPools.push_back(pool);
+    }
+    VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    info.descriptorPool = slot.descriptorPools[slot.descriptorPoolInUse];
+    info.descriptorSetCount = 1;
+    info.pSetLayouts = &layout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkResult r = vkAllocateDescriptorSets(device_, &info, &set);
+    if (r == VK_SUCCESS) return set;
+    if (r != VK_ERROR_OUT_OF_POOL_MEMORY && r != VK_ERROR_FRAGMENTED_POOL) return VK_NULL_HANDLE;
+    ++slot.descriptorPoolInUse;  // this pool is full: go on with the next one
+  }
+}
+
+VkResult Device::Submit(VkSemaphore wait, VkPipelineStageFlags waitStage, VkSemaphore signal) {
+  if (!open_ && wait == VK_NULL_HANDLE && signal == VK_NULL_HANDLE) return VK_SUCCESS;
+  VkCommandBuffer cmd = Commands();
+  Slot& slot = slots_[current_];
+  vkEndCommandBuffer(cmd);
+  VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  info.commandBufferCount = 1;
+  info.pCommandBuffers = &cmd;
+  if (wait != VK_NULL_HANDLE) {
+    info.waitSemaphoreCount = 1;
+    info.pWaitSemaphores = &wait;
+    info.pWaitDstStageMask = &waitStage;
+  }
+  if (signal != VK_NULL_HANDLE) {
+    info.signalSemaphoreCount = 1;
+    info.pSignalSemaphores = &signal;
+  }
+  VkResult r = vkQueueSubmit(queue_, 1, &info, slot.fence);
+  open_ = false;
+  if (r == VK_SUCCESS) {
+    slot.pending = true;
+  } else {
+    if (r == VK_ERROR_DEVICE_LOST) lost_ = true;
+    slot.tracked.clear();
+  }
+  current_ = (current_ + 1) % kSlots;
+  return r;
+}
+
+VkResult Device::Finish() {
+  VkResult r = Submit();
+  for (Slot& slot : slots_) Retire(slot);
+  if (lost_) return VK_ERROR_DEVICE_LOST;
+  return r;
+}
+
+}  // namespace brimora::vk
