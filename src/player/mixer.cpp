@@ -13,13 +13,28 @@ int16_t g_MixRight[1024];
 namespace {
 
 // Adds k frames of one channel into dest from pos on; returns the new pos.
+// Positions here are never negative, so the byte index is taken unsigned; the
+// loop is unrolled by four because it is where the player spends its time.
 inline int32_t MixRun(int16_t* dest, int32_t k, const unsigned char* data, const int32_t* row, int32_t pos,
                       int32_t step) {
-  for (int32_t j = 0; j < k; ++j) {
-    dest[j] = static_cast<int16_t>(static_cast<uint16_t>(dest[j]) + static_cast<uint16_t>(row[data[pos >> 10]]));
-    pos += step;
+  uint32_t p = static_cast<uint32_t>(pos);
+  const uint32_t s = static_cast<uint32_t>(step);
+  auto add = [row, data](int16_t& d, uint32_t at) {
+    d = static_cast<int16_t>(static_cast<uint16_t>(d) + static_cast<uint16_t>(row[data[at >> 10]]));
+  };
+  int32_t j = 0;
+  for (; j + 4 <= k; j += 4) {
+    add(dest[j], p);
+    add(dest[j + 1], p + s);
+    add(dest[j + 2], p + 2 * s);
+    add(dest[j + 3], p + 3 * s);
+    p += 4 * s;
   }
-  return pos;
+  for (; j < k; ++j) {
+    add(dest[j], p);
+    p += s;
+  }
+  return static_cast<int32_t>(p);
 }
 
 // Step per output frame in position units: frequency * 1024 / 44100 in single
@@ -96,11 +111,18 @@ int32_t FillAudioBlock(int16_t* out) {
   PlayerState& p = g_PlayerState;
   if (p.playing != 1) return 0;
   RenderBlock();
+  // Each side is (own + other / 2) / 1.5 in double precision, truncated toward
+  // zero. For every sum the 16-bit buffers can give (-49,152 .. 49,151) that
+  // equals truncating 2 * sum times the single-precision 1/3 (0.33333334, a
+  // hair above a third: exact multiples of three stay at or above their whole
+  // quotient, the others stay a third away from the next one); checked for
+  // the whole range. Single precision lets the compiler vectorise the loop.
+  const float third = 1.0f / 3.0f;
   for (int32_t i = 0; i < p.blockFrames; ++i) {
     const int32_t l = g_MixLeft[i];
     const int32_t r = g_MixRight[i];
-    out[2 * i] = static_cast<int16_t>(static_cast<double>(l + r / 2) / 1.5);
-    out[2 * i + 1] = static_cast<int16_t>(static_cast<double>(r + l / 2) / 1.5);
+    out[2 * i] = static_cast<int16_t>(static_cast<float>(2 * (l + r / 2)) * third);
+    out[2 * i + 1] = static_cast<int16_t>(static_cast<float>(2 * (r + l / 2)) * third);
   }
   return p.blockFrames * 4;
 }
