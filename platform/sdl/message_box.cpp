@@ -1,0 +1,83 @@
+// MessageBoxA on SDL's message box. Buttons follow the MB_ type; the first
+// button answers the Return key and the cancelling one (No, Cancel, or the
+// only button) answers Escape, so a box can be answered from the keyboard.
+// With no display the text goes to standard error as "caption: text" and the
+// result is 0, as for a box that could not be shown.
+#include <cstdio>
+
+#include "sdl_internal.h"
+
+namespace {
+
+constexpr Uint32 kReturn = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+constexpr Uint32 kEscape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+
+struct ButtonSet {
+  int count;
+  SDL_MessageBoxButtonData buttons[3];
+};
+
+ButtonSet ButtonsFor(UINT type) {
+  switch (type & 0xF) {
+    case MB_OKCANCEL:
+      return {2, {{kReturn, IDOK, "OK"}, {kEscape, IDCANCEL, "Cancel"}, {}}};
+    case 2:  // MB_ABORTRETRYIGNORE: no button cancels
+      return {3, {{kReturn, IDABORT, "Abort"}, {0, IDRETRY, "Retry"}, {0, IDIGNORE, "Ignore"}}};
+    case MB_YESNOCANCEL:
+      return {3, {{kReturn, IDYES, "Yes"}, {0, IDNO, "No"}, {kEscape, IDCANCEL, "Cancel"}}};
+    case MB_YESNO:
+      return {2, {{kReturn, IDYES, "Yes"}, {kEscape, IDNO, "No"}, {}}};
+    case 5:  // MB_RETRYCANCEL
+      return {2, {{kReturn, IDRETRY, "Retry"}, {kEscape, IDCANCEL, "Cancel"}, {}}};
+    default:  // MB_OK
+      return {1, {{kReturn | kEscape, IDOK, "OK"}, {}, {}}};
+  }
+}
+
+Uint32 IconFlags(UINT type) {
+  switch (type & 0xF0) {
+    case MB_ICONERROR:
+      return SDL_MESSAGEBOX_ERROR;
+    case MB_ICONWARNING:
+      return SDL_MESSAGEBOX_WARNING;
+    default:
+      return SDL_MESSAGEBOX_INFORMATION;
+  }
+}
+
+int WriteToStandardError(const char* caption, const char* text) {
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+  std::fflush(stderr);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+  const char* text = lpText != nullptr ? lpText : "";
+  const char* caption = lpCaption != nullptr ? lpCaption : "Error";
+  if (!brimora::sdl::DisplayNamed()) return WriteToStandardError(caption, text);
+
+  ButtonSet set = ButtonsFor(uType);
+  SDL_Window* owner = nullptr;
+  if (hWnd != nullptr) {
+    if (brimora::sdl::WindowRecord* window = brimora::sdl::FindWindow(hWnd)) {
+      owner = brimora::sdl::SdlWindowOf(window);
+    }
+  }
+  SDL_MessageBoxData data{};
+  data.flags = IconFlags(uType) | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  data.window = owner;
+  data.title = caption;
+  data.message = text;
+  data.numbuttons = set.count;
+  data.buttons = set.buttons;
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) return WriteToStandardError(caption, text);
+  if (pressed >= 0) return pressed;
+  // Closed without a button: the answer of the cancelling button, if any.
+  for (int i = 0; i < set.count; ++i) {
+    if ((set.buttons[i].flags & kEscape) != 0) return set.buttons[i].buttonid;
+  }
+  return 0;
+}
