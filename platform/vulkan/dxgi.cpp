@@ -54,14 +54,20 @@ class Output final : public ComObject<IDXGIOutput> {
     std::vector<DXGI_MODE_DESC> modes;
     if (IsDisplayFormat(format)) {
       std::vector<std::tuple<int, int, int>> seen;
+      auto add = [&seen](const SDL_DisplayMode& m) {
+        if (m.w <= 0 || m.h <= 0) return;
+        auto key = std::make_tuple(m.w, m.h, std::max(m.refresh_rate, 0));
+        if (std::find(seen.begin(), seen.end(), key) == seen.end()) seen.push_back(key);
+      };
+      SDL_DisplayMode m;
       int n = SDL_GetNumDisplayModes(display_);
       for (int i = 0; i < n; ++i) {
-        SDL_DisplayMode m;
-        if (SDL_GetDisplayMode(display_, i, &m) != 0 || m.w <= 0 || m.h <= 0) continue;
-        auto key = std::make_tuple(m.w, m.h, std::max(m.refresh_rate, 0));
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-        seen.push_back(key);
+        if (SDL_GetDisplayMode(display_, i, &m) == 0) add(m);
       }
+      // Some video drivers (Xvfb's, SDL's offscreen one) list no usable mode
+      // but the one the display is in.
+      if (SDL_GetCurrentDisplayMode(display_, &m) == 0) add(m);
+      if (SDL_GetDesktopDisplayMode(display_, &m) == 0) add(m);
       std::sort(seen.begin(), seen.end());
       for (const auto& [w, h, hz] : seen) {
         DXGI_MODE_DESC d{};
