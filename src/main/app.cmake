@@ -34,9 +34,10 @@ if(TARGET brimora_platform_headers)
 endif()
 
 # The program: brimora_app on the real interfaces. On Linux these are the
-# SDL2, SDL2-audio and Vulkan backends; the program exists once the SDL2 one
-# (which brings main()) does. Output: <build dir>/brimora, e.g. build/release/brimora.
-if(WIN32 OR TARGET brimora_platform_sdl)
+# SDL2 (which brings main()), SDL2-audio and Vulkan backends; the program is
+# defined once all three exist. Output: <build dir>/brimora, e.g. build/release/brimora.
+if(WIN32 OR (TARGET brimora_platform_sdl AND TARGET brimora_platform_audio AND
+             TARGET brimora_platform_vulkan))
   add_executable(brimora WIN32 ${CMAKE_CURRENT_LIST_DIR}/program.cpp)
   set_target_properties(brimora PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_link_libraries(brimora PRIVATE brimora_app)
