@@ -339,17 +339,16 @@ def chord_spectrum(t):
 
 
 # ---------------------------------------------------------------------------
-# The instruments. `index` is the grid step a hit is played at; `cycle` and
-# `base` (the note sounding at grid index 104) describe the tuned ones.
+# The instruments. Drums are one-shots made for the rate of the grid step they
+# are played at (HITS); the tuned ones loop one period of `cycle` bytes after
+# their attack and sound the note `base` at grid index 104.
 class Instrument:
-    def __init__(self, name, slot, volume, data, loop_start=None, index=None,
-                 cycle=None, base=None):
+    def __init__(self, name, slot, volume, data, loop_start=None, cycle=None, base=None):
         self.name = name
         self.slot = slot
         self.volume = volume
         self.data = data
         self.loop_start = loop_start
-        self.index = index
         self.cycle = cycle
         self.base = base
 
@@ -370,10 +369,10 @@ def build_instruments():
     lead, lead_loop = make_evolving(32, 24, lead_spectrum, 127.0)
     chord, chord_loop = make_evolving(32, 1, chord_spectrum, 127.0)
     instruments = [
-        Instrument("kick", 1, 64, kick, index=KICK_INDEX),
-        Instrument("snare", 2, 60, snare, index=SNARE_INDEX),
-        Instrument("hat", 3, 40, hat, index=HAT_INDEX),
-        Instrument("openhat", 4, 36, open_hat, index=OPEN_HAT_INDEX),
+        Instrument("kick", 1, 64, kick),
+        Instrument("snare", 2, 60, snare),
+        Instrument("hat", 3, 40, hat),
+        Instrument("openhat", 4, 36, open_hat),
         Instrument("bass", 5, 46, bass, loop_start=bass_loop, cycle=128, base=36),
         Instrument("lead", 6, 38, lead, loop_start=lead_loop, cycle=32, base=60),
         Instrument("chord", 7, 34, chord, loop_start=chord_loop, cycle=32, base=60),
