@@ -285,11 +285,18 @@ def make_hat(rate, seconds, tail, seed):
     return quantize(fade_tail(out, 0.25), 110.0)
 
 
-def additive_cycle(cycle, amplitudes, phase_shift=0.0):
-    """One period of a waveform from harmonic amplitudes (index 0 = fundamental)."""
-    return [sum(a * sin_turns((h + 1) * (i / cycle + phase_shift))
-                for h, a in enumerate(amplitudes) if a != 0.0)
-            for i in range(cycle)]
+def additive_cycle(cycle, amplitudes):
+    """One period of a waveform from harmonic amplitudes (index 0 = fundamental).
+
+    Summed in a plain loop, left to right: the built-in sum() of newer Pythons
+    compensates rounding and would give different last bits."""
+    out = []
+    for i in range(cycle):
+        total = 0.0
+        for h, a in enumerate(amplitudes):
+            total += a * sin_turns((h + 1) * i / cycle)
+        out.append(total)
+    return out
 
 
 def make_evolving(cycle, attack_cycles, spectrum, peak):
