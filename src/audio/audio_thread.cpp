@@ -70,7 +70,9 @@ int32_t RunAudioStream() {
   int16_t* outputBuffers[kQueuedBufferLimit];
   XAUDIO2_BUFFER descriptors[kQueuedBufferLimit];
   for (UINT32 i = 0; i < kQueuedBufferLimit; ++i) {
-    outputBuffers[i] = new int16_t[kOutputBufferSamples];
+    // Zeroed, so that a block the player leaves unwritten plays as silence
+    // rather than as whatever the heap held.
+    outputBuffers[i] = new int16_t[kOutputBufferSamples]();
     XAUDIO2_BUFFER& descriptor = descriptors[i];
     descriptor.Flags = XAUDIO2_END_OF_STREAM;
     descriptor.AudioBytes = kBlockBytes;
