@@ -7,16 +7,19 @@
 // so additions, subtractions and multiplications match any GPU bit for bit.
 //
 // What can still differ: division (Vulkan and Direct3D allow 2.5 ulp; the model
-// and lavapipe divide exactly), and sin and cos: the model uses the C
-// library's sinf/cosf, a GPU its own approximation, and one unit in the last
-// place in the zoom scale or the starting point moves the escape count of
-// pixels on filament edges (the overlay's red bands move by at most one 8-bit
-// step). Where every sine is 0 and every cosine 1 (time 0 with no letter on
-// screen) no GPU can differ. On lavapipe (Mesa 22.3, llvmpipe) the frames were
-// found equal byte for byte at 1280 x 720 and 1920 x 1080 for times from 0 to
-// 250000, with and without the greeting, so render tests there can demand equal
-// bytes. For other GPUs, compare with a small budget of differing pixels, or
-// plug the GPU's own sin/cos results in through ModelTrig.
+// and lavapipe divide exactly), and sin and cos: the model uses the C library's
+// sinf/cosf, a GPU its own approximation, and one unit in the last place in the
+// zoom scale or the starting point moves the escape count of pixels on filament
+// edges (the overlay's red bands move by at most one 8-bit step). Where every
+// sine is 0 and every cosine 1 (time 0 with no letter on screen) sin and cos
+// cannot make a difference. On lavapipe (Mesa 22.3) about one sin/cos result in
+// eight differs from the C library's in its last bits: most frames still come
+// out equal byte for byte, but not all (at time 4712, 90 of 57600 pixels of a
+// 320 x 180 corner differ). For an exact comparison at any time, read the GPU's
+// own sin and cos for the arguments the model asks for (a one-row probe draw
+// does it, see tests/unit/shaders/shader_render_test.cpp) and hand them in
+// through ModelTrig; the frames are then equal byte for byte. Otherwise allow a
+// small budget of differing pixels (well under 1 %).
 
 #ifndef BRIMORA_TESTS_SUPPORT_PIXEL_MODEL_H
 #define BRIMORA_TESTS_SUPPORT_PIXEL_MODEL_H

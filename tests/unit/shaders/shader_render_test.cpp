@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hlsl_compiler.h"
@@ -23,6 +27,42 @@ namespace {
 
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 180;
+
+// The programs the scene can draw.
+constexpr int kScene = 0;
+constexpr int kTrigProbe = 1;
+
+// The probe returns the GPU's own sin (row 0) and cos (other rows) of
+// argument x (column x), its float bits spread over the four 8-bit channels.
+constexpr size_t kProbeArguments = kWidth;
+constexpr size_t kPixelConstantBytes = kProbeArguments * 4;
+const char kTrigProbeSource[] = R"(
+cbuffer probe : register(b0)
+{
+    float4 arguments[80];
+};
+
+struct PS_IN
+{
+    float4 pos : SV_POSITION;
+    float3 color : COLOR;
+};
+
+float4 TrigProbe(PS_IN IN) : SV_Target
+{
+    uint column = (uint)IN.pos.x;
+    float a = arguments[column >> 2][column & 3];
+    float value = cos(a);
+    if (IN.pos.y < 1.0f)
+    {
+        value = sin(a);
+    }
+    uint bits = asuint(value);
+    return float4(float(bits & 255u), float((bits >> 8) & 255u), float((bits >> 16) & 255u),
+                  float(bits >> 24)) / 255.0f;
+}
+)";
+static_assert(kProbeArguments == 80 * 4, "probe block size");
 
 #define VK_OK(call)                                                      \
   do {                                                                   \
@@ -83,7 +123,7 @@ class OffscreenScene {
     vkGetDeviceQueue(device_, family, 0, &queue_);
 
     std::string failure = CreateTarget();
-    if (failure.empty()) failure = CreatePipeline();
+    if (failure.empty()) failure = CreatePipelines();
     if (failure.empty()) failure = CreateBuffers();
     if (!failure.empty()) return failure;
 
@@ -111,7 +151,9 @@ class OffscreenScene {
         if (b->memory) vkFreeMemory(device_, b->memory, nullptr);
       }
       if (descriptorPool_) vkDestroyDescriptorPool(device_, descriptorPool_, nullptr);
-      if (pipeline_) vkDestroyPipeline(device_, pipeline_, nullptr);
+      for (VkPipeline pipeline : pipelines_) {
+        if (pipeline) vkDestroyPipeline(device_, pipeline, nullptr);
+      }
       for (VkShaderModule m : modules_) vkDestroyShaderModule(device_, m, nullptr);
       if (pipelineLayout_) vkDestroyPipelineLayout(device_, pipelineLayout_, nullptr);
       if (setLayout_) vkDestroyDescriptorSetLayout(device_, setLayout_, nullptr);
@@ -125,10 +167,12 @@ class OffscreenScene {
     if (instance_ != VK_NULL_HANDLE) vkDestroyInstance(instance_, nullptr);
   }
 
-  // Draws one frame with the given pixel constants; rgba receives
-  // kWidth * kHeight * 4 bytes, rows from the top.
-  std::string Draw(const int32_t constants[4], std::vector<uint8_t>* rgba) {
-    std::memcpy(uniforms_[3].data, constants, 16);
+  // Draws one frame with the scene's pixel program (mybuffer = constants)
+  // or the probe (arguments = constants); rgba receives kWidth * kHeight * 4
+  // bytes, rows from the top.
+  std::string Draw(int program, const void* constants, size_t constantBytes, std::vector<uint8_t>* rgba) {
+    std::memset(uniforms_[3].data, 0, kPixelConstantBytes);
+    std::memcpy(uniforms_[3].data, constants, constantBytes);
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     VK_OK(vkBeginCommandBuffer(commands_, &begin));
@@ -145,7 +189,7 @@ class OffscreenScene {
     pass.clearValueCount = 1;
     pass.pClearValues = &clear;
     vkCmdBeginRenderPass(commands_, &pass, VK_SUBPASS_CONTENTS_INLINE);
-    vkCmdBindPipeline(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+    vkCmdBindPipeline(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines_[program]);
     vkCmdBindDescriptorSets(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout_, 0, 1, &descriptorSet_, 0,
                             nullptr);
     const VkDeviceSize offset = 0;
@@ -287,7 +331,7 @@ class OffscreenScene {
     return "";
   }
 
-  std::string CreatePipeline() {
+  std::string CreatePipelines() {
     // Transform blocks at vertex bindings 0..2, mybuffer at the shifted pixel binding.
     VkDescriptorSetLayoutBinding bindings[4] = {};
     for (uint32_t i = 0; i < 4; ++i) {
@@ -306,16 +350,21 @@ class OffscreenScene {
     layoutInfo.setLayoutCount = 1;
     layoutInfo.pSetLayouts = &setLayout_;
     VK_OK(vkCreatePipelineLayout(device_, &layoutInfo, nullptr, &pipelineLayout_));
+    std::string failure = CreatePipeline(g_PixelShaderSource, "SimplePixelShader", &pipelines_[kScene]);
+    if (failure.empty()) failure = CreatePipeline(kTrigProbeSource, "TrigProbe", &pipelines_[kTrigProbe]);
+    return failure;
+  }
 
+  std::string CreatePipeline(const char* pixelSource, const char* pixelEntry, VkPipeline* pipeline) {
     VkPipelineShaderStageCreateInfo stages[2] = {};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     stages[0].pName = "SimpleVertexShader";
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].pName = "SimplePixelShader";
+    stages[1].pName = pixelEntry;
     std::string failure = Module(g_VertexShaderSource, "SimpleVertexShader", "vs_4_0", &stages[0].module);
-    if (failure.empty()) failure = Module(g_PixelShaderSource, "SimplePixelShader", "ps_4_0", &stages[1].module);
+    if (failure.empty()) failure = Module(pixelSource, pixelEntry, "ps_4_0", &stages[1].module);
     if (!failure.empty()) return failure;
 
     const VkVertexInputBindingDescription binding{0, 24, VK_VERTEX_INPUT_RATE_VERTEX};
@@ -367,7 +416,7 @@ class OffscreenScene {
     info.pColorBlendState = &blend;
     info.layout = pipelineLayout_;
     info.renderPass = renderPass_;
-    VK_OK(vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline_));
+    VK_OK(vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, pipeline));
     return "";
   }
 
@@ -386,7 +435,9 @@ class OffscreenScene {
     for (int i = 0; i < 3 && failure.empty(); ++i) {
       failure = CreateHostBuffer(64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &transforms[i], &uniforms_[i]);
     }
-    if (failure.empty()) failure = CreateHostBuffer(16, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, nullptr, &uniforms_[3]);
+    if (failure.empty()) {
+      failure = CreateHostBuffer(kPixelConstantBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, nullptr, &uniforms_[3]);
+    }
     if (failure.empty()) {
       failure = CreateHostBuffer(VkDeviceSize{kWidth} * kHeight * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, &readback_);
     }
@@ -433,7 +484,7 @@ class OffscreenScene {
   VkDescriptorSetLayout setLayout_ = VK_NULL_HANDLE;
   VkPipelineLayout pipelineLayout_ = VK_NULL_HANDLE;
   std::vector<VkShaderModule> modules_;
-  VkPipeline pipeline_ = VK_NULL_HANDLE;
+  VkPipeline pipelines_[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
   HostBuffer vertices_;
   HostBuffer indices_;
   HostBuffer uniforms_[4];
@@ -464,48 +515,129 @@ class ShaderRender : public ::testing::Test {
 OffscreenScene* ShaderRender::scene_ = nullptr;
 std::string* ShaderRender::failure_ = nullptr;
 
+// The GPU's own sin and cos, for the arguments probed so far. The model reads
+// them through ModelTrig; an argument not probed yet is recorded as missing.
+std::unordered_map<uint32_t, float> g_GpuSin;
+std::unordered_map<uint32_t, float> g_GpuCos;
+std::set<uint32_t> g_MissingArguments;
+
+uint32_t BitsOf(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+float FloatOf(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+float Lookup(const std::unordered_map<uint32_t, float>& table, float x, float (*fallback)(float)) {
+  const auto found = table.find(BitsOf(x));
+  if (found != table.end()) return found->second;
+  g_MissingArguments.insert(BitsOf(x));
+  return fallback(x);
+}
+
+float GpuSin(float x) { return Lookup(g_GpuSin, x, [](float v) { return std::sin(v); }); }
+float GpuCos(float x) { return Lookup(g_GpuCos, x, [](float v) { return std::cos(v); }); }
+const ModelTrig kGpuTrig = {GpuSin, GpuCos};
+
 struct FrameCase {
   int32_t time;
   int32_t sizex;
   int32_t sizey;
   int32_t count;
-  // Differing pixels allowed. Where every sine is 0 and every cosine 1 (time 0,
-  // no letter drawn) nothing may differ. Elsewhere the GPU's sin/cos can be one
-  // unit in the last place off the C library's (lavapipe's are), which moves
-  // the escape count of some pixels on filament edges.
-  size_t allowed;
+  // Whether the C library's sin/cos give the same bytes too: where every
+  // sine is 0 and every cosine 1 (time 0, no letter drawn) they must.
+  bool exactWithLibraryTrig;
 };
+
+size_t CountDiffering(const std::vector<uint8_t>& gpu, const std::vector<uint8_t>& model, std::string* first) {
+  size_t differing = 0;
+  for (size_t i = 0; i < size_t{kWidth} * kHeight; ++i) {
+    if (std::memcmp(&gpu[i * 4], &model[i * 4], 4) == 0) continue;
+    if (differing++ == 0) {
+      *first = "first difference at (" + std::to_string(i % kWidth) + ", " + std::to_string(i / kWidth) +
+               "): GPU " + std::to_string(gpu[i * 4]) + "," + std::to_string(gpu[i * 4 + 1]) + "," +
+               std::to_string(gpu[i * 4 + 2]) + " model " + std::to_string(model[i * 4]) + "," +
+               std::to_string(model[i * 4 + 1]) + "," + std::to_string(model[i * 4 + 2]);
+    }
+  }
+  return differing;
+}
 
 }  // namespace
 
-TEST_F(ShaderRender, FramesMatchTheModel) {
+TEST_F(ShaderRender, TrigProbeReadsTheGpusSinAndCos) {
+  const float arguments[4] = {0.0f, 1.0f, -2.5f, 3.14159274f};
+  std::vector<uint8_t> rgba;
+  ASSERT_EQ("", scene_->Draw(kTrigProbe, arguments, sizeof arguments, &rgba));
+  for (int i = 0; i < 4; ++i) {
+    uint32_t sinBits = 0;
+    uint32_t cosBits = 0;
+    for (int b = 0; b < 4; ++b) {
+      sinBits |= uint32_t{rgba[size_t(i) * 4 + b]} << (8 * b);
+      cosBits |= uint32_t{rgba[(kWidth + size_t(i)) * 4 + b]} << (8 * b);
+    }
+    EXPECT_NEAR(std::sin(double(arguments[i])), FloatOf(sinBits), 1e-6) << arguments[i];
+    EXPECT_NEAR(std::cos(double(arguments[i])), FloatOf(cosBits), 1e-6) << arguments[i];
+  }
+}
+
+TEST_F(ShaderRender, FramesEqualTheModelByteForByte) {
   // The whole picture at low resolution, and the top-left 320 x 180 of the
   // 1280 x 720 and 1920 x 1080 pictures, with and without letters on screen.
-  constexpr size_t kSome = kWidth * kHeight / 100;
   const FrameCase cases[] = {
-      {0, 320, 180, 0, 0},           {0, 1280, 720, 90000, 0},         {0, 320, 180, 5000, kSome},
-      {30000, 320, 180, 90000, kSome}, {1571, 1280, 720, 2200, kSome}, {4712, 1280, 720, 120000, kSome},
-      {123456, 1920, 1080, 3000, kSome}, {250000, 320, 180, 60000, kSome},
+      {0, 320, 180, 0, true},           {0, 1280, 720, 90000, true},       {0, 320, 180, 5000, false},
+      {30000, 320, 180, 90000, false},  {1571, 1280, 720, 2200, false},    {4712, 1280, 720, 120000, false},
+      {123456, 1920, 1080, 3000, false}, {250000, 320, 180, 60000, false},
   };
   std::vector<uint8_t> gpu;
   std::vector<uint8_t> model(size_t{kWidth} * kHeight * 4);
   for (const FrameCase& c : cases) {
     const int32_t constants[4] = {c.time, c.sizex, c.sizey, c.count};
-    ASSERT_EQ("", scene_->Draw(constants, &gpu));
-    ModelFrame(c.time, c.sizex, c.sizey, c.count, int(kWidth), int(kHeight), model.data());
-    size_t differing = 0;
-    size_t first = 0;
+    ASSERT_EQ("", scene_->Draw(kScene, constants, sizeof constants, &gpu));
     size_t clearColoured = 0;
     for (size_t i = 0; i < size_t{kWidth} * kHeight; ++i) {
-      if (std::memcmp(&gpu[i * 4], &model[i * 4], 4) != 0 && differing++ == 0) first = i;
       if (gpu[i * 4] == 100 && gpu[i * 4 + 1] == 149 && gpu[i * 4 + 2] == 237) ++clearColoured;
     }
     EXPECT_EQ(0u, clearColoured) << "the quad does not cover the target at time " << c.time;
-    EXPECT_LE(differing, c.allowed) << "time " << c.time << " size " << c.sizex << "x" << c.sizey << " count "
-                                    << c.count << ": first difference at (" << first % kWidth << ", "
-                                    << first / kWidth << "), GPU " << int(gpu[first * 4]) << ","
-                                    << int(gpu[first * 4 + 1]) << "," << int(gpu[first * 4 + 2]) << " model "
-                                    << int(model[first * 4]) << "," << int(model[first * 4 + 1]) << ","
-                                    << int(model[first * 4 + 2]);
+
+    // Probe every argument the model asks for until none is missing (the
+    // warped clock needs one sine before its own arguments are known).
+    for (int round = 0; round < 4; ++round) {
+      g_MissingArguments.clear();
+      ModelFrame(c.time, c.sizex, c.sizey, c.count, int(kWidth), int(kHeight), model.data(), &kGpuTrig);
+      if (g_MissingArguments.empty()) break;
+      std::vector<float> pending;
+      for (uint32_t bits : g_MissingArguments) pending.push_back(FloatOf(bits));
+      for (size_t start = 0; start < pending.size(); start += kProbeArguments) {
+        const size_t n = std::min(kProbeArguments, pending.size() - start);
+        std::vector<uint8_t> probe;
+        ASSERT_EQ("", scene_->Draw(kTrigProbe, &pending[start], n * sizeof(float), &probe));
+        for (size_t i = 0; i < n; ++i) {
+          uint32_t sinBits = 0;
+          uint32_t cosBits = 0;
+          for (int b = 0; b < 4; ++b) {
+            sinBits |= uint32_t{probe[i * 4 + size_t(b)]} << (8 * b);
+            cosBits |= uint32_t{probe[(kWidth + i) * 4 + size_t(b)]} << (8 * b);
+          }
+          g_GpuSin[BitsOf(pending[start + i])] = FloatOf(sinBits);
+          g_GpuCos[BitsOf(pending[start + i])] = FloatOf(cosBits);
+        }
+      }
+    }
+    ASSERT_TRUE(g_MissingArguments.empty());
+
+    std::string first;
+    const size_t differing = CountDiffering(gpu, model, &first);
+    EXPECT_EQ(0u, differing) << "time " << c.time << " size " << c.sizex << "x" << c.sizey << " count "
+                             << c.count << ", with the GPU's sin/cos: " << first;
+    if (c.exactWithLibraryTrig) {
+      ModelFrame(c.time, c.sizex, c.sizey, c.count, int(kWidth), int(kHeight), model.data());
+      EXPECT_EQ(0u, CountDiffering(gpu, model, &first)) << "time " << c.time << ", C library sin/cos: " << first;
+    }
   }
 }
