@@ -162,6 +162,7 @@ class SourceVoice final : public IXAudio2SourceVoice {
 
 class Engine final : public IXAudio2 {
  public:
+  explicit Engine(bool withDevice) : withDevice_(withDevice) {}
   ~Engine() override {
     if (device_ != 0) {
       SDL_CloseAudioDevice(device_);  // waits for a running callback
@@ -209,7 +210,7 @@ class Engine final : public IXAudio2 {
         pEffectChain != nullptr) {
       return E_NOTIMPL;
     }
-    if (!OpenDevice()) return XAUDIO2_E_DEVICE_INVALIDATED;
+    if (withDevice_ && !OpenDevice()) return XAUDIO2_E_DEVICE_INVALIDATED;
     master_ = new MasteringVoice;
     *ppMasteringVoice = master_;
     return S_OK;
@@ -241,6 +242,8 @@ class Engine final : public IXAudio2 {
   }
 
  private:
+  friend void brimora::audio::PullForTest(IXAudio2*, int16_t*, int);
+
   bool OpenDevice() {
     // Signals stay with the process (see the SDL backend).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -284,6 +287,7 @@ class Engine final : public IXAudio2 {
   }
 
   std::atomic<ULONG> references_{1};
+  const bool withDevice_;
   bool initialized_ = false;
   std::mutex mutex_;  // voices and their queues; held by the device callback
   SDL_AudioDeviceID device_ = 0;
@@ -293,7 +297,13 @@ class Engine final : public IXAudio2 {
 
 }  // namespace
 
-IUnknown* CreateEngine() { return new (std::nothrow) Engine; }
+IUnknown* CreateEngine() { return new (std::nothrow) Engine(true); }
+
+IUnknown* CreateEngineWithoutDevice() { return new (std::nothrow) Engine(false); }
+
+void PullForTest(IXAudio2* engine, int16_t* out, int frames) {
+  static_cast<Engine*>(engine)->Mix(out, frames);
+}
 
 }  // namespace brimora::audio
 

@@ -4,11 +4,18 @@
 
 #include <xaudio2.h>
 
+#include <cstdint>
+
 namespace brimora::audio {
 
 // A new, uninitialised engine holding one reference (what CoCreateInstance of
 // CLSID_XAudio2 hands out), or null when out of memory.
 IUnknown* CreateEngine();
+
+// For tests: an engine whose mastering voice opens no device, and a way to
+// run its device callback by hand (frames of 16-bit stereo into out).
+IUnknown* CreateEngineWithoutDevice();
+void PullForTest(IXAudio2* engine, int16_t* out, int frames);
 
 // Frames per SDL device callback. The program keeps three 480-frame blocks
 // queued (1440 frames, 32.7 ms); a small device period takes them in small
