@@ -30,6 +30,28 @@ done
 results="${BRIMORA_SMOKE_RESULTS:-$(dirname "$exe")/smoke}"
 rm -rf "$results"
 
+# --- the executable itself -----------------------------------------------------
+# A GUI-subsystem program that imports system DLLs only (the C and C++
+# runtimes are linked in), and whose only resource is its manifest: asInvoker,
+# no UI access.
+objdump=x86_64-w64-mingw32-objdump
+windres=x86_64-w64-mingw32-windres
+command -v "$objdump" >/dev/null && command -v "$windres" >/dev/null ||
+  fail "MinGW-w64 binutils not found; run scripts/install-deps.sh"
+headers=$("$objdump" -p "$exe") || fail "$exe is no PE executable"
+grep -qE 'Subsystem[[:space:]]+00000002' <<<"$headers" || fail "$exe is not a GUI-subsystem program"
+imports=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers" | sort -u)
+system_dlls=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll msvcrt.dll winmm.dll d3d11.dll dxgi.dll d3dcompiler_47.dll "
+for dll in $imports; do
+  [[ "$system_dlls" == *" $dll "* ]] || fail "$exe imports $dll, which Windows does not ship (imports: $(echo $imports))"
+done
+resources=$("$windres" -i "$exe" -O rc 2>&1) || fail "cannot read the resources of $exe: $resources"
+[ "$(grep -c '^/\* Type:' <<<"$resources")" -eq 1 ] && grep -q '^/\* Type: 24' <<<"$resources" ||
+  fail "$exe must carry exactly one resource, its manifest; it has: $(grep '^/\* Type:' <<<"$resources" | tr '\n' ' ')"
+grep -q 'requestedExecutionLevel level=""asInvoker"" uiAccess=""false""' <<<"$resources" ||
+  fail "the manifest of $exe does not ask for asInvoker without UI access"
+say "$(basename "$exe"): GUI subsystem, imports $(echo $imports), one resource: the manifest"
+
 started=$(date +%s)
 root=$(timeout 1500 bash "$top/scripts/wine-env.sh") || fail "no Wine root (scripts/wine-env.sh failed)"
 
@@ -125,6 +147,9 @@ focus() {
   return 1
 }
 
+# The end of a run's log, without the xaudio2 traces.
+show_log() { grep -v ':trace:' "$1" | tail -n 20 >&2 || true; }
+
 # Shows the text of any message box the program put up (captions it uses).
 report_boxes() {
   local caption id
@@ -169,15 +194,15 @@ run_once() {
     bash "$inner" >"$log" 2>&1 &
   wine_pid=$!
 
-  prompt=$(wait_window "Guru Meditation" 90) || { report_boxes; tail -n 20 "$log" >&2; fail "$label: no resolution prompt within 90 s"; }
+  prompt=$(wait_window "Guru Meditation" 90) || { report_boxes; show_log "$log"; fail "$label: no resolution prompt within 90 s"; }
   focus "$prompt" || fail "$label: cannot focus the resolution prompt"
   xdotool key --clearmodifiers "$answer"
 
-  id=$(wait_window "Brimora" 60) || { report_boxes; tail -n 20 "$log" >&2; fail "$label: no window \"Brimora\" within 60 s of the answer"; }
+  id=$(wait_window "Brimora" 60) || { report_boxes; show_log "$log"; fail "$label: no window \"Brimora\" within 60 s of the answer"; }
 
   # Wait for the fractal: llvmpipe needs a while for the first frames.
-  local stats clear colours ok=0
-  for _ in $(seq 45); do
+  local stats clear colours ok=0 deadline=$(( $(date +%s) + 90 ))
+  while [ "$(date +%s)" -lt "$deadline" ]; do
     sleep 2
     kill -0 "$wine_pid" 2>/dev/null || break
     grab "$id" "$shot" "$cw" "$ch" 2>/dev/null || continue
@@ -186,7 +211,7 @@ run_once() {
     if [ "$clear" -lt $(( cw * ch / 100 )) ] && [ "$colours" -ge 64 ]; then ok=1; break; fi
   done
   report_boxes
-  [ "$ok" -eq 1 ] || { tail -n 20 "$log" >&2; fail "$label: no fractal in the window (clear-colour pixels ${clear:-?}, colours ${colours:-?}; last screenshot $shot)"; }
+  [ "$ok" -eq 1 ] || { show_log "$log"; fail "$label: no fractal in the window (clear-colour pixels ${clear:-?}, colours ${colours:-?}; last screenshot $shot)"; }
   eval "$(xdotool getwindowgeometry --shell "$id")"
   say "run '$label': answered $answer; fractal drawn in the ${WIDTH}x${HEIGHT} window ($colours colours, $clear pixels of the clear colour)"
   if [ -n "$(xdotool search --name '^Error$' 2>/dev/null || true)" ]; then
@@ -201,7 +226,7 @@ run_once() {
   local before after
   before=$(submitted "$log"); sleep 4; after=$(submitted "$log")
   if [ "$before" -lt 3 ] || [ $(( after - before )) -lt 90 ] || [ $(( after - before )) -gt 1500 ]; then
-    tail -n 20 "$log" >&2
+    show_log "$log"
     fail "$label: audio blocks submitted: $before, then $(( after - before )) more in 4 s (expected about 368)"
   fi
   say "run '$label': audio streaming on XAudio2 $engine ($(( after - before )) blocks in 4 s)"
@@ -214,7 +239,7 @@ run_once() {
     fail "$label: still running 60 s after $ending"
   fi
   set +e; wait "$wine_pid"; status=$?; set -e
-  [ "$status" -eq "$want" ] || { tail -n 20 "$log" >&2; fail "$label: exit status $status after $ending, expected $want"; }
+  [ "$status" -eq "$want" ] || { show_log "$log"; fail "$label: exit status $status after $ending, expected $want"; }
   say "run '$label': $ending ended it with status $status"
 }
 
