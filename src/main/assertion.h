@@ -19,16 +19,15 @@
 #include <cstdlib>
 #include <cstring>
 
-// Reports a failed check and aborts. The file is shown from its "src/main"
-// (or "src\main") component on, so the report does not depend on where the
-// tree was checked out.
+// Reports a failed check and aborts. The file is shown from its last
+// "src/main" (or "src\main") component on, so the report does not depend on
+// where the tree was checked out.
 [[noreturn]] inline void BrimoraAssertionFailed(const char* text, const char* file, int line) {
   const char* shown = file;
   for (const char* p = file; *p != '\0'; ++p) {
     if ((std::strncmp(p, "src/main", 8) == 0 || std::strncmp(p, "src\\main", 8) == 0) &&
         (p[8] == '/' || p[8] == '\\')) {
       shown = p;
-      break;
     }
   }
   std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", text, shown, line);

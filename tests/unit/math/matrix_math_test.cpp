@@ -1,5 +1,7 @@
 #include "matrix_math.h"
 
+#include "assertion.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -280,4 +282,17 @@ TEST(MatrixHelpersDeathTest, ViewChecksEyeDirectionBeforeUpDirection) {
   // Both invalid: the first check in order wins.
   EXPECT_DEATH(ViewFromEyeDirection({0, 0, 0, 1}, {INFINITY, 0, 0, 0}, {0, 0, 0, 0}),
                AssertionPattern("!XMVector3IsInfinite(EyeDirection)"));
+}
+
+TEST(AssertionDeathTest, ReportsTextAndPathFromSrcMain) {
+  // Wherever the tree lies, the report names the file from src/main on.
+  EXPECT_DEATH(BrimoraAssertionFailed("g_WindowHandle != 0", "/home/src/main/tree/src/main/window.cpp", 42),
+               "Assertion failed: g_WindowHandle != 0, file src/main/window\\.cpp, line 42");
+  EXPECT_DEATH(BrimoraAssertionFailed("g_d3dDevice", "C:\\work\\src\\main\\device.cpp", 7),
+               "Assertion failed: g_d3dDevice, file src.main.device\\.cpp, line 7");
+  EXPECT_DEATH(BRIMORA_ASSERT(1 + 1 == 3, "g_d3dDeviceContext"),
+               "Assertion failed: g_d3dDeviceContext, file .*matrix_math_test\\.cpp, line [0-9]+");
+  int evaluated = 0;
+  BRIMORA_ASSERT(++evaluated == 1, "evaluated once");
+  EXPECT_EQ(1, evaluated);
 }
