@@ -251,6 +251,13 @@ extern "C" HWND WINAPI CreateWindowExA(DWORD /*dwExStyle*/, LPCSTR lpClassName,
   if ((dwStyle & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
   SDL_Window* sdlWindow =
       SDL_CreateWindow(lpWindowName != nullptr ? lpWindowName : "", x, y, width, height, flags);
+  // A video driver without Vulkan (SDL's offscreen driver, which brimora-capture
+  // chooses to run without a display) still gives a window with a client area;
+  // a swap chain then cannot present to it.
+  if (sdlWindow == nullptr) {
+    sdlWindow = SDL_CreateWindow(lpWindowName != nullptr ? lpWindowName : "", x, y, width, height,
+                                 flags & ~static_cast<Uint32>(SDL_WINDOW_VULKAN));
+  }
   if (sdlWindow == nullptr) return nullptr;
 
   auto* window = new WindowRecord;

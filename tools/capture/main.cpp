@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,6 +74,16 @@ bool CaptureFrames(const CaptureOptions& options, std::string* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // On Linux the window functions are SDL's. The capture's window is never
+  // shown and only lends its client size, so SDL's offscreen video driver
+  // serves, and it needs no display. A driver the user chose is kept.
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  // Mesa's device-selection Vulkan layer looks for a Wayland display and, on
+  // a machine without one, says so on standard error; the capture chooses
+  // its device without it and keeps quiet.
+  setenv("NODEVICE_SELECT", "1", 0);
+#endif
   CaptureOptions options;
   const std::string argError = ParseCaptureArgs(argc, argv, &options);
   if (!argError.empty()) {

@@ -1,17 +1,21 @@
 // The capture draws with the program's LoadSceneContent, UpdateTransforms and
 // DrawFrame, which work on the program's process-wide graphics objects. This
-// file creates those objects itself instead of calling SetUpDevice, for two
-// reasons:
+// file creates the device-level objects itself instead of calling
+// SetUpDevice, for two reasons:
 //  - SetUpDevice looks up the display's refresh rate through DXGI, and a
 //    machine with no display has no output to ask (the query ends the
-//    process); a capture is not paced by a display, so its swap chain gets the
+//    process). A capture is not paced by a display, so its swap chain gets the
 //    rate 0/1, as SetUpDevice itself uses when no mode matches.
 //  - DrawFrame draws into g_d3dBackBufferView and then presents. Here that view
 //    belongs to a texture of the capture's own, which presenting leaves alone
 //    (a swap chain's buffer may be discarded by Present), and which is copied
-//    to a staging texture and read back after each frame.
+//    into a staging texture and read back after each frame.
+// The swap chain is asked for with no output window first: our Vulkan layer
+// then makes an offscreen one whose Present only submits the frame, and needs
+// no display. Direct3D on Windows refuses that, and the capture falls back to
+// the program's window, created hidden.
 // The other descriptions (depth buffer, depth and rasterizer states, viewport)
-// are the ones SetUpDevice uses, so the pipeline is the demo's.
+// are those of SetUpDevice, so the pipeline is the demo's.
 #include "offscreen_renderer.h"
 
 #include <windows.h>
@@ -70,15 +74,18 @@ bool CreateDeviceObjects(int32_t width, int32_t height, std::string* error) {
   swapDesc.SampleDesc.Count = 1;
   swapDesc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
   swapDesc.BufferCount = 1;
-  swapDesc.OutputWindow = g_WindowHandle;
   swapDesc.Windowed = TRUE;
   swapDesc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
 
   const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
   D3D_FEATURE_LEVEL granted;
-  HRESULT hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 3,
-                                             D3D11_SDK_VERSION, &swapDesc, &g_dxgiSwapChain, &g_d3dDevice,
-                                             &granted, &g_d3dDeviceContext);
+  HRESULT hr = E_FAIL;
+  for (HWND window : {static_cast<HWND>(nullptr), g_WindowHandle}) {
+    swapDesc.OutputWindow = window;
+    hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 3, D3D11_SDK_VERSION,
+                                       &swapDesc, &g_dxgiSwapChain, &g_d3dDevice, &granted, &g_d3dDeviceContext);
+    if (SUCCEEDED(hr)) break;
+  }
   if (FAILED(hr)) {
     *error = HresultText("creating the Direct3D 11 device", hr);
     return false;

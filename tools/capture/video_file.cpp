@@ -95,7 +95,7 @@ std::string FindFfmpeg() {
 bool WriteVideoFile(const VideoJob& job, std::string* error) {
   const std::string output = AbsolutePath(job.output);
   const std::string temp = PendingName(output);
-  const std::string pattern = EscapePercent((fs::path(AbsolutePath(job.framesDir)) / "frame_%05d.png").string());
+  const std::string pattern = (fs::path(EscapePercent(AbsolutePath(job.framesDir))) / "frame_%05d.png").string();
   char lead[32];
   std::snprintf(lead, sizeof lead, "%.6f", job.musicLeadSeconds);
   const std::vector<std::string> args = {
