@@ -31,8 +31,8 @@ class NullSourceVoice : public IXAudio2SourceVoice, public Tracked {
   HRESULT STDMETHODCALLTYPE Start(UINT32 Flags, UINT32 OperationSet) override {
     HRESULT hr = S_OK;
     TakeFailure("Start", &hr);
-    Record("Start(" + Label() + ", " + Hex(Flags) + ", " + std::to_string(OperationSet) +
-           ") -> " + HResultText(hr));
+    Record("Start(" + Label() + ", " + Hex(Flags) + ", " + std::to_string(OperationSet) + ") -> " +
+           HResultText(hr));
     return hr;
   }
 
@@ -55,8 +55,7 @@ class NullSourceVoice : public IXAudio2SourceVoice, public Tracked {
            " fnv=" + Hex(Fnv1a(b->pAudioData, b->AudioBytes)) +
            Format(", %u, %u, %u, %u, %u, ", b->PlayBegin, b->PlayLength, b->LoopBegin,
                   b->LoopLength, b->LoopCount) +
-           PointerText(b->pContext) + "}, " + (wma ? "wma" : "null") + ") -> " +
-           HResultText(hr));
+           PointerText(b->pContext) + "}, " + (wma ? "wma" : "null") + ") -> " + HResultText(hr));
     return hr;
   }
 
@@ -85,16 +84,16 @@ class NullXAudio2 : public ComObject<IXAudio2> {
     return hr;
   }
 
-  HRESULT STDMETHODCALLTYPE CreateMasteringVoice(IXAudio2MasteringVoice** out,
-                                                 UINT32 InputChannels, UINT32 InputSampleRate,
-                                                 UINT32 Flags, UINT32 DeviceIndex,
+  HRESULT STDMETHODCALLTYPE CreateMasteringVoice(IXAudio2MasteringVoice** out, UINT32 InputChannels,
+                                                 UINT32 InputSampleRate, UINT32 Flags,
+                                                 UINT32 DeviceIndex,
                                                  const XAUDIO2_EFFECT_CHAIN* effects) override {
     HRESULT hr = S_OK;
     *out = nullptr;
     NullMasteringVoice* voice = nullptr;
     if (!TakeFailure("CreateMasteringVoice", &hr)) *out = voice = new NullMasteringVoice();
-    Record("CreateMasteringVoice(" + Label() + Format(", %u, %u, 0x%x, %u, ", InputChannels,
-                                                       InputSampleRate, Flags, DeviceIndex) +
+    Record("CreateMasteringVoice(" + Label() +
+           Format(", %u, %u, 0x%x, %u, ", InputChannels, InputSampleRate, Flags, DeviceIndex) +
            (effects ? "effects" : "null") + ") -> " + HResultText(hr) +
            (voice ? " " + voice->Label() : ""));
     return hr;

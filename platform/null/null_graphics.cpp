@@ -84,13 +84,12 @@ class NullBlob : public ComObject<ID3D10Blob> {
 class NullOutput : public ComObject<IDXGIOutput> {
  public:
   NullOutput() : ComObject("Output") {}
-  HRESULT STDMETHODCALLTYPE GetDisplayModeList(DXGI_FORMAT EnumFormat, UINT Flags,
-                                               UINT* pNumModes, DXGI_MODE_DESC* pDesc) override {
+  HRESULT STDMETHODCALLTYPE GetDisplayModeList(DXGI_FORMAT EnumFormat, UINT Flags, UINT* pNumModes,
+                                               DXGI_MODE_DESC* pDesc) override {
     const std::vector<DXGI_MODE_DESC>& modes = S().displayModes;
-    const std::string call = "GetDisplayModeList(" + Label() + ", " +
-                             std::to_string(EnumFormat) + ", " + Hex(Flags) + ", " +
-                             std::to_string(*pNumModes) + ", " + (pDesc ? "array" : "null") +
-                             ") -> ";
+    const std::string call = "GetDisplayModeList(" + Label() + ", " + std::to_string(EnumFormat) +
+                             ", " + Hex(Flags) + ", " + std::to_string(*pNumModes) + ", " +
+                             (pDesc ? "array" : "null") + ") -> ";
     HRESULT hr = S_OK;
     if (TakeFailure("GetDisplayModeList", &hr)) {
       Record(call + ResultText(hr));
@@ -142,8 +141,8 @@ class NullFactory : public ComObject<IDXGIFactory> {
         hr = DXGI_ERROR_NOT_FOUND;
       }
     }
-    Record("EnumAdapters(" + Label() + ", " + std::to_string(Adapter) + ") -> " +
-           ResultText(hr) + (*ppAdapter ? " " + LabelOf(*ppAdapter) : ""));
+    Record("EnumAdapters(" + Label() + ", " + std::to_string(Adapter) + ") -> " + ResultText(hr) +
+           (*ppAdapter ? " " + LabelOf(*ppAdapter) : ""));
     return hr;
   }
 };
@@ -184,8 +183,8 @@ class NullSwapChain : public ComObject<IDXGISwapChain> {
         hr = E_NOINTERFACE;
       }
     }
-    Record("GetBuffer(" + Label() + ", " + std::to_string(Buffer) + ", " + IidName(riid) +
-           ") -> " + ResultText(hr) + (*ppSurface ? " " + backBuffer_->Label() : ""));
+    Record("GetBuffer(" + Label() + ", " + std::to_string(Buffer) + ", " + IidName(riid) + ") -> " +
+           ResultText(hr) + (*ppSurface ? " " + backBuffer_->Label() : ""));
     return hr;
   }
 
@@ -222,9 +221,9 @@ class NullDevice : public ComObject<ID3D11Device> {
   HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D11_BUFFER_DESC* d,
                                          const D3D11_SUBRESOURCE_DATA* init,
                                          ID3D11Buffer** ppBuffer) override {
-    std::string call = Format("CreateBuffer({%u, %d, 0x%x, 0x%x, 0x%x, %u}, ", d->ByteWidth,
-                              d->Usage, d->BindFlags, d->CPUAccessFlags, d->MiscFlags,
-                              d->StructureByteStride);
+    std::string call =
+        Format("CreateBuffer({%u, %d, 0x%x, 0x%x, 0x%x, %u}, ", d->ByteWidth, d->Usage,
+               d->BindFlags, d->CPUAccessFlags, d->MiscFlags, d->StructureByteStride);
     if (init) {
       call += "{fnv=" + Hex(Fnv1a(init->pSysMem, d->ByteWidth)) + ", " +
               std::to_string(init->SysMemPitch) + ", " + std::to_string(init->SysMemSlicePitch) +
@@ -247,8 +246,8 @@ class NullDevice : public ComObject<ID3D11Device> {
                                             const D3D11_SUBRESOURCE_DATA* init,
                                             ID3D11Texture2D** ppTexture2D) override {
     const std::string call =
-        Format("CreateTexture2D({%u, %u, %u, %u, %d, {%u, %u}, %d, 0x%x, 0x%x, 0x%x}, ",
-               d->Width, d->Height, d->MipLevels, d->ArraySize, d->Format, d->SampleDesc.Count,
+        Format("CreateTexture2D({%u, %u, %u, %u, %d, {%u, %u}, %d, 0x%x, 0x%x, 0x%x}, ", d->Width,
+               d->Height, d->MipLevels, d->ArraySize, d->Format, d->SampleDesc.Count,
                d->SampleDesc.Quality, d->Usage, d->BindFlags, d->CPUAccessFlags, d->MiscFlags) +
         (init ? "data" : "null") + ")";
     HRESULT hr = S_OK;
@@ -267,9 +266,9 @@ class NullDevice : public ComObject<ID3D11Device> {
         ppRTView, [] { return new ComObject<ID3D11RenderTargetView>("RenderTargetView"); });
   }
 
-  HRESULT STDMETHODCALLTYPE CreateDepthStencilView(
-      ID3D11Resource* pResource, const D3D11_DEPTH_STENCIL_VIEW_DESC* pDesc,
-      ID3D11DepthStencilView** ppDepthStencilView) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateDepthStencilView(ID3D11Resource* pResource, const D3D11_DEPTH_STENCIL_VIEW_DESC* pDesc,
+                         ID3D11DepthStencilView** ppDepthStencilView) override {
     return Create<ComObject<ID3D11DepthStencilView>>(
         "CreateDepthStencilView",
         "CreateDepthStencilView(" + LabelOf(pResource) + ", " + (pDesc ? "desc" : "null") + ")",
@@ -290,9 +289,9 @@ class NullDevice : public ComObject<ID3D11Device> {
                      e.AlignedByteOffset, e.InputSlotClass, e.InstanceDataStepRate);
     }
     call += "], " + std::to_string(NumElements) + ", " + ShaderCodeText(code, BytecodeLength) + ")";
-    return Create<ComObject<ID3D11InputLayout>>(
-        "CreateInputLayout", call, ppInputLayout,
-        [] { return new ComObject<ID3D11InputLayout>("InputLayout"); });
+    return Create<ComObject<ID3D11InputLayout>>("CreateInputLayout", call, ppInputLayout, [] {
+      return new ComObject<ID3D11InputLayout>("InputLayout");
+    });
   }
 
   HRESULT STDMETHODCALLTYPE CreateVertexShader(const void* code, SIZE_T length,
@@ -320,24 +319,24 @@ class NullDevice : public ComObject<ID3D11Device> {
     const std::string call = Format(
         "CreateDepthStencilState({%d, %d, %d, %d, 0x%x, 0x%x, {%d, %d, %d, %d}, {%d, %d, %d, %d}})",
         d->DepthEnable, d->DepthWriteMask, d->DepthFunc, d->StencilEnable, d->StencilReadMask,
-        d->StencilWriteMask, f.StencilFailOp, f.StencilDepthFailOp, f.StencilPassOp,
-        f.StencilFunc, b.StencilFailOp, b.StencilDepthFailOp, b.StencilPassOp, b.StencilFunc);
-    return Create<ComObject<ID3D11DepthStencilState>>(
-        "CreateDepthStencilState", call, out,
-        [] { return new ComObject<ID3D11DepthStencilState>("DepthStencilState"); });
+        d->StencilWriteMask, f.StencilFailOp, f.StencilDepthFailOp, f.StencilPassOp, f.StencilFunc,
+        b.StencilFailOp, b.StencilDepthFailOp, b.StencilPassOp, b.StencilFunc);
+    return Create<ComObject<ID3D11DepthStencilState>>("CreateDepthStencilState", call, out, [] {
+      return new ComObject<ID3D11DepthStencilState>("DepthStencilState");
+    });
   }
 
   HRESULT STDMETHODCALLTYPE CreateRasterizerState(const D3D11_RASTERIZER_DESC* d,
                                                   ID3D11RasterizerState** out) override {
-    const std::string call =
-        Format("CreateRasterizerState({%d, %d, %d, %d, ", d->FillMode, d->CullMode,
-               d->FrontCounterClockwise, d->DepthBias) +
-        FloatText(d->DepthBiasClamp) + ", " + FloatText(d->SlopeScaledDepthBias) +
-        Format(", %d, %d, %d, %d})", d->DepthClipEnable, d->ScissorEnable, d->MultisampleEnable,
-               d->AntialiasedLineEnable);
-    return Create<ComObject<ID3D11RasterizerState>>(
-        "CreateRasterizerState", call, out,
-        [] { return new ComObject<ID3D11RasterizerState>("RasterizerState"); });
+    const std::string call = Format("CreateRasterizerState({%d, %d, %d, %d, ", d->FillMode,
+                                    d->CullMode, d->FrontCounterClockwise, d->DepthBias) +
+                             FloatText(d->DepthBiasClamp) + ", " +
+                             FloatText(d->SlopeScaledDepthBias) +
+                             Format(", %d, %d, %d, %d})", d->DepthClipEnable, d->ScissorEnable,
+                                    d->MultisampleEnable, d->AntialiasedLineEnable);
+    return Create<ComObject<ID3D11RasterizerState>>("CreateRasterizerState", call, out, [] {
+      return new ComObject<ID3D11RasterizerState>("RasterizerState");
+    });
   }
 };
 
@@ -351,14 +350,12 @@ class NullContext : public ComObject<ID3D11DeviceContext> {
            ArrayText(NumBuffers, buffers) + ")");
   }
   void STDMETHODCALLTYPE PSSetShader(ID3D11PixelShader* shader,
-                                     ID3D11ClassInstance* const* instances,
-                                     UINT count) override {
+                                     ID3D11ClassInstance* const* instances, UINT count) override {
     Record("PSSetShader(" + LabelOf(shader) + ", " + ArrayText(count, instances) + ", " +
            std::to_string(count) + ")");
   }
   void STDMETHODCALLTYPE VSSetShader(ID3D11VertexShader* shader,
-                                     ID3D11ClassInstance* const* instances,
-                                     UINT count) override {
+                                     ID3D11ClassInstance* const* instances, UINT count) override {
     Record("VSSetShader(" + LabelOf(shader) + ", " + ArrayText(count, instances) + ", " +
            std::to_string(count) + ")");
   }
@@ -459,8 +456,8 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
     const DXGI_SWAP_CHAIN_DESC* d, IDXGISwapChain** ppSwapChain, ID3D11Device** ppDevice,
     D3D_FEATURE_LEVEL* pFeatureLevel, ID3D11DeviceContext** ppImmediateContext) {
   std::string call = "D3D11CreateDeviceAndSwapChain(" + LabelOf(pAdapter) + ", " +
-                     std::to_string(DriverType) + ", " + PointerText(Software) + ", " +
-                     Hex(Flags) + ", ";
+                     std::to_string(DriverType) + ", " + PointerText(Software) + ", " + Hex(Flags) +
+                     ", ";
   if (pFeatureLevels) {
     call += "[";
     for (UINT i = 0; i < FeatureLevels; ++i) call += (i ? ", " : "") + Hex(pFeatureLevels[i]);
@@ -472,9 +469,9 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
   if (d) {
     const DXGI_MODE_DESC& m = d->BufferDesc;
     call += Format("{{%u, %u, {%u, %u}, %d, %d, %d}, {%u, %u}, 0x%x, %u, ", m.Width, m.Height,
-                   m.RefreshRate.Numerator, m.RefreshRate.Denominator, m.Format,
-                   m.ScanlineOrdering, m.Scaling, d->SampleDesc.Count, d->SampleDesc.Quality,
-                   d->BufferUsage, d->BufferCount) +
+                   m.RefreshRate.Numerator, m.RefreshRate.Denominator, m.Format, m.ScanlineOrdering,
+                   m.Scaling, d->SampleDesc.Count, d->SampleDesc.Quality, d->BufferUsage,
+                   d->BufferCount) +
             PointerText(d->OutputWindow) +
             Format(", %d, %d, 0x%x}", d->Windowed, d->SwapEffect, d->Flags);
   } else {
@@ -492,8 +489,8 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
   if (!TakeFailure("D3D11CreateDeviceAndSwapChain", &hr)) {
     bool levelKnown = FeatureLevels > 0 && pFeatureLevels;
     for (UINT i = 0; levelKnown && i < FeatureLevels; ++i) {
-      levelKnown = pFeatureLevels[i] >= D3D_FEATURE_LEVEL_9_1 &&
-                   pFeatureLevels[i] <= D3D_FEATURE_LEVEL_11_1;
+      levelKnown =
+          pFeatureLevels[i] >= D3D_FEATURE_LEVEL_9_1 && pFeatureLevels[i] <= D3D_FEATURE_LEVEL_11_1;
     }
     if (!levelKnown || SDKVersion != D3D11_SDK_VERSION || !d || !d->OutputWindow) {
       hr = E_INVALIDARG;
@@ -537,8 +534,8 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
   std::string result = ResultText(outcome.result);
   if (ppCode && *ppCode) result += " code=" + LabelOf(*ppCode);
   if (ppErrorMsgs && *ppErrorMsgs) result += " errors=" + LabelOf(*ppErrorMsgs);
-  Record("D3DCompile(" + std::to_string(SrcDataSize) + " bytes fnv=" +
-         Hex(Fnv1a(pSrcData, SrcDataSize)) + ", " + Quote(pSourceName) + ", " +
+  Record("D3DCompile(" + std::to_string(SrcDataSize) +
+         " bytes fnv=" + Hex(Fnv1a(pSrcData, SrcDataSize)) + ", " + Quote(pSourceName) + ", " +
          (pDefines ? "defines" : "null") + ", " + (pInclude ? "include" : "null") + ", " +
          Quote(pEntrypoint) + ", " + Quote(pTarget) + ", " + Hex(Flags1) + ", " + Hex(Flags2) +
          ", " + (ppCode ? "code" : "null") + ", " + (ppErrorMsgs ? "errors" : "null") + ") -> " +

@@ -201,19 +201,26 @@ std::string Quote(const char* text) {
   std::string quoted = "\"";
   for (const char* p = text; *p; ++p) {
     switch (*p) {
-      case '\n': quoted += "\\n"; break;
-      case '\t': quoted += "\\t"; break;
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      default: quoted += *p;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '\\':
+        quoted += "\\\\";
+        break;
+      default:
+        quoted += *p;
     }
   }
   return quoted + "\"";
 }
 
-std::string Hex(uint64_t value) {
-  return Format("0x%llx", static_cast<unsigned long long>(value));
-}
+std::string Hex(uint64_t value) { return Format("0x%llx", static_cast<unsigned long long>(value)); }
 
 std::string Bool(BOOL value) { return std::to_string(value); }
 

@@ -40,8 +40,8 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     answer = state.messageBoxAnswers.front();
     state.messageBoxAnswers.pop_front();
   }
-  Record("MessageBoxA(" + HandleText(hWnd) + ", " + Quote(lpText) + ", " + Quote(lpCaption) +
-         ", " + Hex(uType) + ") -> " + std::to_string(answer));
+  Record("MessageBoxA(" + HandleText(hWnd) + ", " + Quote(lpText) + ", " + Quote(lpCaption) + ", " +
+         Hex(uType) + ") -> " + std::to_string(answer));
   return answer;
 }
 
@@ -54,9 +54,10 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* c) {
     atom = static_cast<ATOM>(kClassAtom);
   }
   Record(Format("RegisterClassExA({%u, 0x%x, ", c->cbSize, c->style) +
-         PointerText(reinterpret_cast<const void*>(c->lpfnWndProc)) + Format(", %d, %d, ", c->cbClsExtra, c->cbWndExtra) +
-         HandleText(c->hInstance) + ", " + HandleText(c->hIcon) + ", " + HandleText(c->hCursor) +
-         ", " + HandleText(c->hbrBackground) + ", " + Quote(c->lpszMenuName) + ", " +
+         PointerText(reinterpret_cast<const void*>(c->lpfnWndProc)) +
+         Format(", %d, %d, ", c->cbClsExtra, c->cbWndExtra) + HandleText(c->hInstance) + ", " +
+         HandleText(c->hIcon) + ", " + HandleText(c->hCursor) + ", " +
+         HandleText(c->hbrBackground) + ", " + Quote(c->lpszMenuName) + ", " +
          Quote(c->lpszClassName) + ", " + HandleText(c->hIconSm) + "}) -> " + Hex(atom));
   return atom;
 }
@@ -87,9 +88,9 @@ BOOL WINAPI AdjustWindowRect(LPRECT lpRect, DWORD dwStyle, BOOL bMenu) {
   return TRUE;
 }
 
-HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
-                            DWORD dwStyle, int X, int Y, int nWidth, int nHeight, HWND hWndParent,
-                            HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                            int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                            HINSTANCE hInstance, LPVOID lpParam) {
   State& state = S();
   int32_t failure = 0;
   HWND window = nullptr;
@@ -104,9 +105,10 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     window = reinterpret_cast<HWND>(handle);
   }
   Record("CreateWindowExA(" + Hex(dwExStyle) + ", " + Quote(lpClassName) + ", " +
-         Quote(lpWindowName) + ", " + Hex(dwStyle) + Format(", %d, %d, %d, %d, ", X, Y, nWidth, nHeight) +
-         HandleText(hWndParent) + ", " + HandleText(hMenu) + ", " + HandleText(hInstance) + ", " +
-         HandleText(lpParam) + ") -> " + HandleText(window));
+         Quote(lpWindowName) + ", " + Hex(dwStyle) +
+         Format(", %d, %d, %d, %d, ", X, Y, nWidth, nHeight) + HandleText(hWndParent) + ", " +
+         HandleText(hMenu) + ", " + HandleText(hInstance) + ", " + HandleText(lpParam) + ") -> " +
+         HandleText(window));
   return window;
 }
 
@@ -218,8 +220,7 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
 BOOL WINAPI IsProcessorFeaturePresent(DWORD ProcessorFeature) {
   auto it = S().processorFeatures.find(ProcessorFeature);
   const BOOL present = it != S().processorFeatures.end() && it->second ? TRUE : FALSE;
-  Record("IsProcessorFeaturePresent(" + std::to_string(ProcessorFeature) + ") -> " +
-         Bool(present));
+  Record("IsProcessorFeaturePresent(" + std::to_string(ProcessorFeature) + ") -> " + Bool(present));
   return present;
 }
 

@@ -22,7 +22,7 @@ void SafeRelease(T*& object) {
 }
 
 // ---- Start-up and frame loop (entry_point.cpp, frame_loop.cpp) -------------
-extern int32_t g_ScreenWidth;   // chosen resolution: 1280 x 720 or 1920 x 1080
+extern int32_t g_ScreenWidth;  // chosen resolution: 1280 x 720 or 1920 x 1080
 extern int32_t g_ScreenHeight;
 extern uint32_t g_StartTimeMs;  // timeGetTime right after the prompt's answer
 extern float g_ElapsedMs;       // accumulated frame time since the loop started

@@ -19,7 +19,7 @@ const WORD kApplicationIconId = 103;
 
 int32_t CreateAppWindow(HINSTANCE hInstance, int cmdShow) {
   WNDCLASSEXA windowClass = {};
-  windowClass.cbSize = sizeof(WNDCLASSEXA);
+  windowClass.cbSize = static_cast<UINT>(sizeof(WNDCLASSEXA));
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
   windowClass.lpfnWndProc = &MainWindowProc;
   windowClass.hInstance = hInstance;
@@ -38,11 +38,10 @@ int32_t CreateAppWindow(HINSTANCE hInstance, int cmdShow) {
   RECT windowRect = {0, 0, g_ScreenWidth, g_ScreenHeight};
   AdjustWindowRect(&windowRect, WS_OVERLAPPEDWINDOW, FALSE);
 
-  g_WindowHandle = CreateWindowExA(0, kWindowClassName, kWindowTitle, WS_OVERLAPPEDWINDOW,
-                                   CW_USEDEFAULT, CW_USEDEFAULT,
-                                   windowRect.right - windowRect.left,
-                                   windowRect.bottom - windowRect.top, nullptr, nullptr,
-                                   hInstance, nullptr);
+  g_WindowHandle =
+      CreateWindowExA(0, kWindowClassName, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                      CW_USEDEFAULT, windowRect.right - windowRect.left,
+                      windowRect.bottom - windowRect.top, nullptr, nullptr, hInstance, nullptr);
   if (!g_WindowHandle) {
     return -1;
   }

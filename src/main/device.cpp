@@ -54,17 +54,17 @@ int32_t SetUpDevice() {
   const UINT featureLevelCount = sizeof(featureLevels) / sizeof(featureLevels[0]);
   D3D_FEATURE_LEVEL grantedFeatureLevel;
 
-  HRESULT hr = D3D11CreateDeviceAndSwapChain(
-      nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, featureLevels, featureLevelCount,
-      D3D11_SDK_VERSION, &swapChainDesc, &g_dxgiSwapChain, &g_d3dDevice, &grantedFeatureLevel,
-      &g_d3dDeviceContext);
+  HRESULT hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0,
+                                             featureLevels, featureLevelCount, D3D11_SDK_VERSION,
+                                             &swapChainDesc, &g_dxgiSwapChain, &g_d3dDevice,
+                                             &grantedFeatureLevel, &g_d3dDeviceContext);
   // Runtimes that do not know level 11.1 reject the whole list; ask again
   // without it.
   if (hr == E_INVALIDARG) {
-    hr = D3D11CreateDeviceAndSwapChain(
-        nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &featureLevels[1], featureLevelCount - 1,
-        D3D11_SDK_VERSION, &swapChainDesc, &g_dxgiSwapChain, &g_d3dDevice, &grantedFeatureLevel,
-        &g_d3dDeviceContext);
+    hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0,
+                                       &featureLevels[1], featureLevelCount - 1, D3D11_SDK_VERSION,
+                                       &swapChainDesc, &g_dxgiSwapChain, &g_d3dDevice,
+                                       &grantedFeatureLevel, &g_d3dDeviceContext);
   }
   if (FAILED(hr)) {
     return -1;

@@ -20,20 +20,20 @@ const Vector4 kWorldRotationAxis = {0.0f, 1.0f, 1.0f, 0.0f};
 const float kDegreesToRadians = 0.017453292f;
 const FLOAT kBackgroundClearColor[4] = {0.392156899f, 0.584313750f, 0.929411829f, 1.0f};
 
-const UINT kQuadVertexStride = sizeof(QuadVertex);
+const UINT kQuadVertexStride = static_cast<UINT>(sizeof(QuadVertex));
 const UINT kQuadVertexOffset = 0;
 
 }  // namespace
 
 void UpdateTransforms() {
   g_ViewTransform = ViewFromEyeDirection(kCameraEye, kCameraDirection, kCameraUp);
-  g_d3dDeviceContext->UpdateSubresource(g_d3dTransformBuffers[1], 0, nullptr, &g_ViewTransform,
-                                        0, 0);
+  g_d3dDeviceContext->UpdateSubresource(g_d3dTransformBuffers[1], 0, nullptr, &g_ViewTransform, 0,
+                                        0);
 
   const float angle = g_WorldRotationDegrees * kDegreesToRadians;
   g_WorldTransform = RotationFromAxis(kWorldRotationAxis, angle);
-  g_d3dDeviceContext->UpdateSubresource(g_d3dTransformBuffers[2], 0, nullptr, &g_WorldTransform,
-                                        0, 0);
+  g_d3dDeviceContext->UpdateSubresource(g_d3dTransformBuffers[2], 0, nullptr, &g_WorldTransform, 0,
+                                        0);
 }
 
 HRESULT DrawFrame() {
@@ -41,8 +41,8 @@ HRESULT DrawFrame() {
   BRIMORA_ASSERT(g_d3dDeviceContext, "g_d3dDeviceContext");
 
   g_d3dDeviceContext->ClearRenderTargetView(g_d3dBackBufferView, kBackgroundClearColor);
-  g_d3dDeviceContext->ClearDepthStencilView(g_d3dDepthView,
-                                            D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
+  g_d3dDeviceContext->ClearDepthStencilView(g_d3dDepthView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL,
+                                            1.0f, 0);
 
   g_d3dDeviceContext->IASetVertexBuffers(0, 1, &g_d3dQuadVertexBuffer, &kQuadVertexStride,
                                          &kQuadVertexOffset);

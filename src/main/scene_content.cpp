@@ -13,20 +13,17 @@
 
 #include "app.h"
 #include "assertion.h"
+#include "frame_clock.h"
 #include "matrix_math.h"
 #include "shader_sources.h"
 
 // Four corners of the quad at z = -1, then four unused records: the vertex
 // buffer is always 192 bytes.
 const QuadVertex g_QuadVertices[8] = {
-    {{-1.77f, -1.0f, -1.0f}, {1.0f, 0.0f, 0.0f}},
-    {{-1.77f, 1.0f, -1.0f}, {0.0f, 1.0f, 0.0f}},
-    {{1.77f, 1.0f, -1.0f}, {0.0f, 0.0f, 1.0f}},
-    {{1.77f, -1.0f, -1.0f}, {0.0f, 1.0f, 1.0f}},
-    {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
-    {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
-    {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
-    {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+    {{-1.77f, -1.0f, -1.0f}, {1.0f, 0.0f, 0.0f}}, {{-1.77f, 1.0f, -1.0f}, {0.0f, 1.0f, 0.0f}},
+    {{1.77f, 1.0f, -1.0f}, {0.0f, 0.0f, 1.0f}},   {{1.77f, -1.0f, -1.0f}, {0.0f, 1.0f, 1.0f}},
+    {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},     {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+    {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},     {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
 };
 
 // Two clockwise triangles: (bottom-left, top-left, top-right) and
@@ -89,7 +86,7 @@ bool LoadSceneContent() {
   BRIMORA_ASSERT(g_d3dDevice, "g_d3dDevice");
 
   D3D11_BUFFER_DESC vertexBufferDesc =
-      DescribeBuffer(sizeof(g_QuadVertices), D3D11_BIND_VERTEX_BUFFER);
+      DescribeBuffer(static_cast<UINT>(sizeof(g_QuadVertices)), D3D11_BIND_VERTEX_BUFFER);
   D3D11_SUBRESOURCE_DATA vertexData = {};
   vertexData.pSysMem = g_QuadVertices;
   vertexData.SysMemPitch = 0;
@@ -99,7 +96,7 @@ bool LoadSceneContent() {
   }
 
   D3D11_BUFFER_DESC indexBufferDesc =
-      DescribeBuffer(sizeof(g_QuadIndices), D3D11_BIND_INDEX_BUFFER);
+      DescribeBuffer(static_cast<UINT>(sizeof(g_QuadIndices)), D3D11_BIND_INDEX_BUFFER);
   D3D11_SUBRESOURCE_DATA indexData = {};
   indexData.pSysMem = g_QuadIndices;
   indexData.SysMemPitch = 0;
@@ -109,14 +106,15 @@ bool LoadSceneContent() {
   }
 
   D3D11_BUFFER_DESC transformBufferDesc =
-      DescribeBuffer(sizeof(Matrix4x4), D3D11_BIND_CONSTANT_BUFFER);
+      DescribeBuffer(static_cast<UINT>(sizeof(Matrix4x4)), D3D11_BIND_CONSTANT_BUFFER);
   for (ID3D11Buffer*& transformBuffer : g_d3dTransformBuffers) {
     if (FAILED(g_d3dDevice->CreateBuffer(&transformBufferDesc, nullptr, &transformBuffer))) {
       return false;
     }
   }
 
-  D3D11_BUFFER_DESC frameConstantDesc = DescribeBuffer(16, D3D11_BIND_CONSTANT_BUFFER);
+  D3D11_BUFFER_DESC frameConstantDesc =
+      DescribeBuffer(static_cast<UINT>(sizeof(FrameConstants)), D3D11_BIND_CONSTANT_BUFFER);
   if (FAILED(g_d3dDevice->CreateBuffer(&frameConstantDesc, nullptr, &g_d3dFrameConstantBuffer))) {
     return false;
   }
@@ -127,8 +125,8 @@ bool LoadSceneContent() {
   ID3DBlob* vertexShaderCode = nullptr;
   ID3DBlob* errorMessages = nullptr;
   if (FAILED(D3DCompile(g_VertexShaderSource, std::strlen(g_VertexShaderSource), nullptr, nullptr,
-                        nullptr, "SimpleVertexShader", "vs_4_0", D3DCOMPILE_OPTIMIZATION_LEVEL3,
-                        0, &vertexShaderCode, &errorMessages))) {
+                        nullptr, "SimpleVertexShader", "vs_4_0", D3DCOMPILE_OPTIMIZATION_LEVEL3, 0,
+                        &vertexShaderCode, &errorMessages))) {
     return false;
   }
   SafeRelease(errorMessages);

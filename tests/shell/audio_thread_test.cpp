@@ -16,10 +16,10 @@
 namespace {
 
 const char kCoInit[] = "CoInitializeEx(null, 0x0) -> 0x0";
-const char kCreate[] =
-    "CoCreateInstance(CLSID_XAudio2, null, 0x1, IID_IXAudio2) -> 0x0 XAudio21";
+const char kCreate[] = "CoCreateInstance(CLSID_XAudio2, null, 0x1, IID_IXAudio2) -> 0x0 XAudio21";
 const char kInitialize[] = "Initialize(XAudio21, 0x0, 0xffffffff) -> 0x0";
-const char kMastering[] = "CreateMasteringVoice(XAudio21, 0, 0, 0x0, 0, null) -> 0x0 MasteringVoice1";
+const char kMastering[] =
+    "CreateMasteringVoice(XAudio21, 0, 0, 0x0, 0, null) -> 0x0 MasteringVoice1";
 const char kSource[] =
     "CreateSourceVoice(XAudio21, {1, 2, 44100, 176400, 4, 16, 0}, 0x0, 2, null, null, null) -> "
     "0x0 SourceVoice1";
@@ -36,15 +36,15 @@ class AudioSetUpFailure : public testing::TestWithParam<AudioFailureCase> {};
 
 TEST_P(AudioSetUpFailure, ShowsOneBoxLeavesComAndNeverLoadsTheModule) {
   const AudioFailureCase c = GetParam();
-  const ScenarioResult r = RunScenario(
-      [&] { nullbackend::FailCall(c.failingCall, XAUDIO2_E_DEVICE_INVALIDATED); },
-      [] {
-        const DWORD exitCode = AudioThreadProc(nullptr);
-        Note(g_PlayerState.samples == nullptr && g_PlayerState.patterns == nullptr
-                 ? "module not loaded"
-                 : "module loaded");
-        return static_cast<int>(exitCode);
-      });
+  const ScenarioResult r =
+      RunScenario([&] { nullbackend::FailCall(c.failingCall, XAUDIO2_E_DEVICE_INVALIDATED); },
+                  [] {
+                    const DWORD exitCode = AudioThreadProc(nullptr);
+                    Note(g_PlayerState.samples == nullptr && g_PlayerState.patterns == nullptr
+                             ? "module not loaded"
+                             : "module loaded");
+                    return static_cast<int>(exitCode);
+                  });
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.calls, c.expected);
@@ -57,15 +57,14 @@ const std::string kEngineBox =
 INSTANTIATE_TEST_SUITE_P(
     Steps, AudioSetUpFailure,
     testing::Values(
-        AudioFailureCase{"CreateEngine",
-                         "CoCreateInstance",
-                         {kCoInit,
-                          "CoCreateInstance(CLSID_XAudio2, null, 0x1, IID_IXAudio2) -> 0x88960004",
-                          kEngineBox, "CoUninitialize()"}},
+        AudioFailureCase{
+            "CreateEngine",
+            "CoCreateInstance",
+            {kCoInit, "CoCreateInstance(CLSID_XAudio2, null, 0x1, IID_IXAudio2) -> 0x88960004",
+             kEngineBox, "CoUninitialize()"}},
         AudioFailureCase{"InitializeEngine",
                          "Initialize",
-                         {kCoInit, kCreate,
-                          "Initialize(XAudio21, 0x0, 0xffffffff) -> 0x88960004",
+                         {kCoInit, kCreate, "Initialize(XAudio21, 0x0, 0xffffffff) -> 0x88960004",
                           "Release(XAudio21) -> 0", kEngineBox, "CoUninitialize()"}},
         AudioFailureCase{"MasteringVoice",
                          "CreateMasteringVoice",
@@ -98,21 +97,21 @@ TEST(AudioSetUp, AFailedComInitialisationIsIgnored) {
 
 // Fingerprints of the player's first blocks, rendered on their own.
 std::vector<std::string> PlayerBlockFingerprints(int blocks) {
-  const ScenarioResult r = RunScenario([] {},
-                                       [blocks] {
-                                         LoadModule();
-                                         StartPlayer();
-                                         int16_t block[960 * 2] = {};
-                                         for (int i = 0; i < blocks; ++i) {
-                                           FillAudioBlock(block);
-                                           char text[40];
-                                           std::snprintf(text, sizeof text, "fnv=0x%llx",
-                                                         static_cast<unsigned long long>(
-                                                             nullbackend::Fnv1a(block, 1920)));
-                                           Note(text);
-                                         }
-                                         return 0;
-                                       });
+  const ScenarioResult r = RunScenario(
+      [] {},
+      [blocks] {
+        LoadModule();
+        StartPlayer();
+        int16_t block[960 * 2] = {};
+        for (int i = 0; i < blocks; ++i) {
+          FillAudioBlock(block);
+          char text[40];
+          std::snprintf(text, sizeof text, "fnv=0x%llx",
+                        static_cast<unsigned long long>(nullbackend::Fnv1a(block, 1920)));
+          Note(text);
+        }
+        return 0;
+      });
   return r.notes;
 }
 
@@ -123,15 +122,15 @@ std::string Submission(int buffer, const std::string& fingerprint) {
 
 TEST(AudioStream, KeepsThreeBuffersQueuedInACycle) {
   // The simulated voice: each Sleep lets one queued buffer finish.
-  const ScenarioResult r = RunScenario([] { nullbackend::ExitOnCall("GetState", 8, 0); },
-                                       [] { return static_cast<int>(AudioThreadProc(nullptr)) + 100; });
+  const ScenarioResult r =
+      RunScenario([] { nullbackend::ExitOnCall("GetState", 8, 0); },
+                  [] { return static_cast<int>(AudioThreadProc(nullptr)) + 100; });
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.status, 0) << r.Text();
   const std::vector<std::string> blocks = PlayerBlockFingerprints(5);
   ASSERT_EQ(blocks.size(), 5u);
   const std::vector<std::string> expected = {
-      kCoInit, kCreate, kInitialize, kMastering, kSource,
-      "Start(SourceVoice1, 0x0, 0) -> 0x0",
+      kCoInit, kCreate, kInitialize, kMastering, kSource, "Start(SourceVoice1, 0x0, 0) -> 0x0",
       // Nothing queued yet: buffers 0, 1 and 2 go out without a pause.
       "GetState(SourceVoice1) -> queued=0", Submission(0, blocks[0]),
       "GetState(SourceVoice1) -> queued=1", Submission(1, blocks[1]),
@@ -140,9 +139,8 @@ TEST(AudioStream, KeepsThreeBuffersQueuedInACycle) {
       "GetState(SourceVoice1) -> queued=3", "Sleep(1)",
       // One finished: refill buffer 0, the oldest, with the next block.
       "GetState(SourceVoice1) -> queued=2", Submission(0, blocks[3]),
-      "GetState(SourceVoice1) -> queued=3", "Sleep(1)",
-      "GetState(SourceVoice1) -> queued=2", Submission(1, blocks[4]),
-      "GetState(SourceVoice1) -> queued=3"};
+      "GetState(SourceVoice1) -> queued=3", "Sleep(1)", "GetState(SourceVoice1) -> queued=2",
+      Submission(1, blocks[4]), "GetState(SourceVoice1) -> queued=3"};
   EXPECT_EQ(r.calls, expected);
 }
 

@@ -50,24 +50,38 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, RefreshRate,
     testing::Values(
         RefreshCase{"NoMatchGivesZeroOverOne",
-                    {DisplayMode(800, 600, 60, 1), DisplayMode(1920, 1080, 75, 1)}, false, {},
+                    {DisplayMode(800, 600, 60, 1), DisplayMode(1920, 1080, 75, 1)},
+                    false,
+                    {},
                     "{{1280, 720, {0, 1}, 28, 0, 0}"},
         RefreshCase{"EmptyListGivesZeroOverOne", {}, false, {}, "{{1280, 720, {0, 1}, 28, 0, 0}"},
         RefreshCase{"LastMatchWins",
                     {DisplayMode(1280, 720, 60, 1), DisplayMode(1280, 720, 59940, 1000),
                      DisplayMode(1920, 1080, 144, 1), DisplayMode(1280, 720, 50, 1),
                      DisplayMode(1280, 1024, 85, 1)},
-                    false, {}, "{{1280, 720, {50, 1}, 28, 0, 0}"},
-        RefreshCase{"TakenUnreduced", {DisplayMode(1280, 720, 120000, 2000)}, false, {},
+                    false,
+                    {},
+                    "{{1280, 720, {50, 1}, 28, 0, 0}"},
+        RefreshCase{"TakenUnreduced",
+                    {DisplayMode(1280, 720, 120000, 2000)},
+                    false,
+                    {},
                     "{{1280, 720, {120000, 2000}, 28, 0, 0}"},
         RefreshCase{"WidthAndHeightMustBothMatch",
-                    {DisplayMode(1280, 800, 60, 1), DisplayMode(1024, 720, 60, 1)}, false, {},
+                    {DisplayMode(1280, 800, 60, 1), DisplayMode(1024, 720, 60, 1)},
+                    false,
+                    {},
                     "{{1280, 720, {0, 1}, 28, 0, 0}"},
         RefreshCase{"ClientSizeNotChosenSize",
-                    {DisplayMode(1280, 720, 60, 1), DisplayMode(1000, 600, 75, 1)}, true,
-                    {0, 0, 1000, 600}, "{{1000, 600, {75, 1}, 28, 0, 0}"},
-        RefreshCase{"ClientSizeFromAnOffsetRectangle", {DisplayMode(1280, 720, 72, 1)}, true,
-                    {10, 20, 1290, 740}, "{{1280, 720, {72, 1}, 28, 0, 0}"}),
+                    {DisplayMode(1280, 720, 60, 1), DisplayMode(1000, 600, 75, 1)},
+                    true,
+                    {0, 0, 1000, 600},
+                    "{{1000, 600, {75, 1}, 28, 0, 0}"},
+        RefreshCase{"ClientSizeFromAnOffsetRectangle",
+                    {DisplayMode(1280, 720, 72, 1)},
+                    true,
+                    {10, 20, 1290, 740},
+                    "{{1280, 720, {72, 1}, 28, 0, 0}"}),
     [](const testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
 
 TEST(SetUpDevice, SizesEverythingByTheClientAreaButKeepsTheChosenSizeForTheShader) {
@@ -108,7 +122,9 @@ ScenarioResult HalfBuiltDevice(const char* failingCall) {
                        ReleaseDevice();
                        ReleaseDevice();
                        return g_d3dDevice || g_d3dDeviceContext || g_dxgiSwapChain ||
-                                      g_d3dBackBufferView || g_d3dDepthTexture ? 12 : 0;
+                                      g_d3dBackBufferView || g_d3dDepthTexture
+                                  ? 12
+                                  : 0;
                      });
 }
 
@@ -118,9 +134,9 @@ TEST(ReleaseDevice, ReleasesOnlyWhatExistsAndOnlyOnce) {
   const int after = r.Find("CreateTexture2D(");
   ASSERT_GE(after, 0);
   EXPECT_EQ(std::vector<std::string>(r.calls.begin() + after + 1, r.calls.end()),
-            (std::vector<std::string>{"Release(RenderTargetView1) -> 0",
-                                      "Release(SwapChain1) -> 0", "Release(Texture2D1) -> 0",
-                                      "Release(Context1) -> 0", "Release(Device1) -> 0"}));
+            (std::vector<std::string>{"Release(RenderTargetView1) -> 0", "Release(SwapChain1) -> 0",
+                                      "Release(Texture2D1) -> 0", "Release(Context1) -> 0",
+                                      "Release(Device1) -> 0"}));
   EXPECT_TRUE(r.live.empty());
 }
 
@@ -134,7 +150,8 @@ TEST(ReleaseDevice, AfterAFailedDeviceCallThereIsNothingToRelease) {
 
 TEST(Preconditions, AreAssertionsNamingTheirGlobal) {
   EXPECT_DEATH(SetUpDevice(), "Assertion failed: g_WindowHandle != 0, file src/main/device.cpp");
-  EXPECT_DEATH(LoadSceneContent(), "Assertion failed: g_d3dDevice, file src/main/scene_content.cpp");
+  EXPECT_DEATH(LoadSceneContent(),
+               "Assertion failed: g_d3dDevice, file src/main/scene_content.cpp");
   EXPECT_DEATH(DrawFrame(), "Assertion failed: g_d3dDevice, file src/main/frame_drawing.cpp");
   EXPECT_DEATH(
       {
@@ -152,15 +169,14 @@ TEST(MainWindowProc, PaintsNothingPostsQuitOnDestroyAndPassesTheRestOn) {
   EXPECT_EQ(MainWindowProc(window, WM_SIZE, 0, 0x02d00500), 0);
   EXPECT_EQ(MainWindowProc(window, WM_KEYDOWN, VK_SPACE, 0x390001), 0);
   EXPECT_EQ(MainWindowProc(window, WM_CLOSE, 0, 0), 0);
-  EXPECT_EQ(nullbackend::Calls(),
-            (std::vector<std::string>{
-                "BeginPaint(0x5150) -> 0x30001",
-                "EndPaint(0x5150, paint of BeginPaint) -> 1",
-                "PostQuitMessage(0)",
-                "DefWindowProcA(0x5150, 0x5, 0x0, 0x2d00500) -> 0",
-                "DefWindowProcA(0x5150, 0x100, 0x20, 0x390001) -> 0",
-                "DefWindowProcA(0x5150, 0x10, 0x0, 0x0) -> 0",
-            }));
+  EXPECT_EQ(nullbackend::Calls(), (std::vector<std::string>{
+                                      "BeginPaint(0x5150) -> 0x30001",
+                                      "EndPaint(0x5150, paint of BeginPaint) -> 1",
+                                      "PostQuitMessage(0)",
+                                      "DefWindowProcA(0x5150, 0x5, 0x0, 0x2d00500) -> 0",
+                                      "DefWindowProcA(0x5150, 0x100, 0x20, 0x390001) -> 0",
+                                      "DefWindowProcA(0x5150, 0x10, 0x0, 0x0) -> 0",
+                                  }));
 }
 
 }  // namespace

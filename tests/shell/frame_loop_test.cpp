@@ -166,7 +166,7 @@ TEST(FrameLoop, DrainsEveryMessageBeforeTheNextFrame) {
 // hundredths, the chosen size, and milliseconds since the prompt's answer.
 struct ClockCase {
   const char* name;
-  std::vector<uint32_t> readings;  // prompt answer, loop entry, then one per frame
+  std::vector<uint32_t> readings;        // prompt answer, loop entry, then one per frame
   std::vector<std::vector<int>> frames;  // time, sizex, sizey, count
 };
 
@@ -199,14 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
     Readings, FrameClock,
     testing::Values(
         // 16 ms adds exactly 16; 127 ms adds 127.00000762939453; time truncates.
-        ClockCase{"Steps", {5000, 6000, 6016, 6143, 7143, 7150},
-                  {{1, 1920, 1080, 1016}, {14, 1920, 1080, 1143}, {114, 1920, 1080, 2143},
+        ClockCase{"Steps",
+                  {5000, 6000, 6016, 6143, 7143, 7150},
+                  {{1, 1920, 1080, 1016},
+                   {14, 1920, 1080, 1143},
+                   {114, 1920, 1080, 2143},
                    {115, 1920, 1080, 2150}}},
         // The first frame's time covers only loop entry to first frame; its
         // count covers the whole set-up after the prompt.
         ClockCase{"FirstFrame", {100, 4100, 4109}, {{0, 1920, 1080, 4009}}},
         // A wrap of the millisecond counter between readings.
-        ClockCase{"Wrap", {4294967000u, 4294967200u, 104, 114},
+        ClockCase{"Wrap",
+                  {4294967000u, 4294967200u, 104, 114},
                   {{20, 1920, 1080, 400}, {21, 1920, 1080, 410}}},
         // count is taken as a signed value once it passes 2^31.
         ClockCase{"CountSign", {0, 2147483000u, 2147483700u}, {{70, 1920, 1080, -2147483596}}}),

@@ -9,9 +9,9 @@
 #include <vector>
 
 struct ScenarioResult {
-  bool exited = false;   // ended through exit()/return, not by a signal
-  int status = -1;       // exit status as the shell sees it (-1 -> 255)
-  int signal = 0;        // the signal that ended it, if any
+  bool exited = false;             // ended through exit()/return, not by a signal
+  int status = -1;                 // exit status as the shell sees it (-1 -> 255)
+  int signal = 0;                  // the signal that ended it, if any
   std::vector<std::string> calls;  // the null backend's log
   std::vector<std::string> live;   // objects alive at the end
   std::vector<std::string> notes;  // what the scenario wrote with Note()

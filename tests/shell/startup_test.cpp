@@ -43,11 +43,11 @@ TEST(StartUp, RunsEveryStepInOrderWithItsArguments) {
   EXPECT_EQ(r.status, 0);
 
   const std::string vertexSource =
-      std::to_string(std::strlen(g_VertexShaderSource)) + " bytes fnv=" +
-      Hex64(Fnv1a(g_VertexShaderSource, std::strlen(g_VertexShaderSource)));
+      std::to_string(std::strlen(g_VertexShaderSource)) +
+      " bytes fnv=" + Hex64(Fnv1a(g_VertexShaderSource, std::strlen(g_VertexShaderSource)));
   const std::string pixelSource =
-      std::to_string(std::strlen(g_PixelShaderSource)) + " bytes fnv=" +
-      Hex64(Fnv1a(g_PixelShaderSource, std::strlen(g_PixelShaderSource)));
+      std::to_string(std::strlen(g_PixelShaderSource)) +
+      " bytes fnv=" + Hex64(Fnv1a(g_PixelShaderSource, std::strlen(g_PixelShaderSource)));
 
   const std::vector<std::string> expected = {
       std::string(kPrompt) + " -> 6",
@@ -132,8 +132,8 @@ TEST(StartUp, UploadsTheProjectionOfTheClientAspectOnce) {
     if (line.rfind("UpdateSubresource(Buffer3,", 0) != 0) continue;
     ++projectionUploads;
     const std::vector<float> m = UploadedFloats(line);
-    const std::vector<float> expected = {1.35799503f, 0, 0, 0, 0, 2.41421342f, 0, 0,
-                                         0, 0, 1.00100100f, 1, 0, 0, -0.100100100f, 0};
+    const std::vector<float> expected = {1.35799503f, 0,           0, 0, 0, 2.41421342f,   0, 0, 0,
+                                         0,           1.00100100f, 1, 0, 0, -0.100100100f, 0};
     ASSERT_EQ(m.size(), 16u);
     for (size_t i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(m[i], expected[i]) << "entry " << i;
     EXPECT_NE(line.find("], 0, 0)"), std::string::npos) << line;
@@ -183,9 +183,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, PromptAnswer,
 struct FailureCase {
   const char* name;
   void (*setup)();
-  const char* box;             // the whole MessageBoxA line after the prompt
-  const char* notAttempted;    // text that no call line may contain
-  const char* failedCall;      // the call right before the box
+  const char* box;           // the whole MessageBoxA line after the prompt
+  const char* notAttempted;  // text that no call line may contain
+  const char* failedCall;    // the call right before the box
 };
 
 std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
@@ -198,11 +198,14 @@ const char kMathBox[] = ERROR_BOX("Failed to verify DirectX Math library support
 #define REFRESH_BOX(text) "MessageBoxA(null, \"" text "\", \"Query Refresh Rate\", 0x0) -> 1"
 
 const FailureCase kFailureCases[] = {
-    {"NoSse", [] { nullbackend::SetProcessorFeature(6, false); }, kMathBox, "RegisterClassExA", "IsProcessorFeaturePresent"},
-    {"NoSse2", [] { nullbackend::SetProcessorFeature(10, false); }, kMathBox, "RegisterClassExA", "IsProcessorFeaturePresent"},
+    {"NoSse", [] { nullbackend::SetProcessorFeature(6, false); }, kMathBox, "RegisterClassExA",
+     "IsProcessorFeaturePresent"},
+    {"NoSse2", [] { nullbackend::SetProcessorFeature(10, false); }, kMathBox, "RegisterClassExA",
+     "IsProcessorFeaturePresent"},
     {"WindowClass", [] { nullbackend::FailCall("RegisterClassExA", 0); }, kWindowBox,
      "CreateWindowExA", "RegisterClassExA"},
-    {"Window", [] { nullbackend::FailCall("CreateWindowExA", 0); }, kWindowBox, "GetClientRect", "CreateWindowExA"},
+    {"Window", [] { nullbackend::FailCall("CreateWindowExA", 0); }, kWindowBox, "GetClientRect",
+     "CreateWindowExA"},
     {"DeviceFails", [] { nullbackend::FailCall("D3D11CreateDeviceAndSwapChain", E_FAIL); },
      kDeviceBox, "GetBuffer", "D3D11CreateDeviceAndSwapChain"},
     {"DeviceOutOfMemory",
@@ -226,12 +229,12 @@ const FailureCase kFailureCases[] = {
      kDeviceBox, "CreateTexture2D", "CreateRenderTargetView"},
     {"DepthTexture", [] { nullbackend::FailCall("CreateTexture2D", E_OUTOFMEMORY); }, kDeviceBox,
      "CreateDepthStencilView", "CreateTexture2D"},
-    {"DepthView", [] { nullbackend::FailCall("CreateDepthStencilView", E_INVALIDARG); },
-     kDeviceBox, "CreateDepthStencilState", "CreateDepthStencilView"},
-    {"RasterizerState", [] { nullbackend::FailCall("CreateRasterizerState", E_FAIL); },
-     kDeviceBox, "CreateBuffer", "CreateRasterizerState"},
-    {"VertexBuffer", [] { nullbackend::FailCall("CreateBuffer", E_OUTOFMEMORY, 1); },
-     kContentBox, "PSSetConstantBuffers", "CreateBuffer"},
+    {"DepthView", [] { nullbackend::FailCall("CreateDepthStencilView", E_INVALIDARG); }, kDeviceBox,
+     "CreateDepthStencilState", "CreateDepthStencilView"},
+    {"RasterizerState", [] { nullbackend::FailCall("CreateRasterizerState", E_FAIL); }, kDeviceBox,
+     "CreateBuffer", "CreateRasterizerState"},
+    {"VertexBuffer", [] { nullbackend::FailCall("CreateBuffer", E_OUTOFMEMORY, 1); }, kContentBox,
+     "PSSetConstantBuffers", "CreateBuffer"},
     {"IndexBuffer", [] { nullbackend::FailCall("CreateBuffer", E_OUTOFMEMORY, 2); }, kContentBox,
      "PSSetConstantBuffers", "CreateBuffer"},
     {"TransformBuffer0", [] { nullbackend::FailCall("CreateBuffer", E_OUTOFMEMORY, 3); },
@@ -246,8 +249,8 @@ const FailureCase kFailureCases[] = {
                                       "vertex.hlsl(1,1): error X3000: unexpected token");
      },
      kContentBox, "CreateVertexShader", "D3DCompile"},
-    {"VertexShader", [] { nullbackend::FailCall("CreateVertexShader", E_INVALIDARG); },
-     kContentBox, "CreateInputLayout", "CreateVertexShader"},
+    {"VertexShader", [] { nullbackend::FailCall("CreateVertexShader", E_INVALIDARG); }, kContentBox,
+     "CreateInputLayout", "CreateVertexShader"},
     {"InputLayout", [] { nullbackend::FailCall("CreateInputLayout", E_INVALIDARG); }, kContentBox,
      "SimplePixelShader", "CreateInputLayout"},
     {"PixelProgram",
@@ -259,9 +262,7 @@ const FailureCase kFailureCases[] = {
      "Pixel Shader Compiler can not compile hlsl code!\", 0x0) -> 1",
      "CreatePixelShader", "D3DCompile"},
     {"PixelProgramMessageWithoutZero",
-     [] {
-       nullbackend::SetCompileOutcome("SimplePixelShader", E_FAIL, "line 1\nline 2", false);
-     },
+     [] { nullbackend::SetCompileOutcome("SimplePixelShader", E_FAIL, "line 1\nline 2", false); },
      "MessageBoxA(null, \"line 1\\nline 2\", \"ERROR: Pixel Shader Compiler can not compile hlsl "
      "code!\", 0x0) -> 1",
      "CreatePixelShader", "D3DCompile"},
@@ -270,20 +271,24 @@ const FailureCase kFailureCases[] = {
      "MessageBoxA(null, \"The compiler returned no message.\", \"ERROR: Pixel Shader Compiler "
      "can not compile hlsl code!\", 0x0) -> 1",
      "CreatePixelShader", "D3DCompile"},
-    {"PixelShader", [] { nullbackend::FailCall("CreatePixelShader", E_OUTOFMEMORY); },
-     kContentBox, "UpdateSubresource", "CreatePixelShader"},
+    {"PixelShader", [] { nullbackend::FailCall("CreatePixelShader", E_OUTOFMEMORY); }, kContentBox,
+     "UpdateSubresource", "CreatePixelShader"},
     {"RefreshFactory", [] { nullbackend::FailCall("CreateDXGIFactory", E_FAIL); },
-     REFRESH_BOX("Could not create DXGIFactory instance."), "D3D11CreateDeviceAndSwapChain", "CreateDXGIFactory"},
+     REFRESH_BOX("Could not create DXGIFactory instance."), "D3D11CreateDeviceAndSwapChain",
+     "CreateDXGIFactory"},
     {"RefreshAdapters", [] { nullbackend::FailCall("EnumAdapters", DXGI_ERROR_NOT_FOUND); },
      REFRESH_BOX("Failed to enumerate adapters."), "D3D11CreateDeviceAndSwapChain", "EnumAdapters"},
     {"RefreshOutputs", [] { nullbackend::FailCall("EnumOutputs", DXGI_ERROR_NOT_FOUND); },
-     REFRESH_BOX("Failed to enumerate adapter outputs."), "D3D11CreateDeviceAndSwapChain", "EnumOutputs"},
+     REFRESH_BOX("Failed to enumerate adapter outputs."), "D3D11CreateDeviceAndSwapChain",
+     "EnumOutputs"},
     {"RefreshModeCount",
      [] { nullbackend::FailCall("GetDisplayModeList", DXGI_ERROR_NOT_CURRENTLY_AVAILABLE, 1); },
-     REFRESH_BOX("Failed to query display mode list."), "D3D11CreateDeviceAndSwapChain", "GetDisplayModeList"},
+     REFRESH_BOX("Failed to query display mode list."), "D3D11CreateDeviceAndSwapChain",
+     "GetDisplayModeList"},
     {"RefreshModeList",
      [] { nullbackend::FailCall("GetDisplayModeList", DXGI_ERROR_MORE_DATA, 2); },
-     REFRESH_BOX("Failed to query display mode list."), "D3D11CreateDeviceAndSwapChain", "GetDisplayModeList"},
+     REFRESH_BOX("Failed to query display mode list."), "D3D11CreateDeviceAndSwapChain",
+     "GetDisplayModeList"},
 };
 
 class StartUpFailure : public testing::TestWithParam<FailureCase> {};
@@ -324,16 +329,15 @@ INSTANTIATE_TEST_SUITE_P(Steps, StartUpFailure, testing::ValuesIn(kFailureCases)
 
 // After a failed step nothing created so far is released by the program.
 TEST(StartUpFailure, ReleasesNothingCreatedBefore) {
-  const ScenarioResult r = RunScenario(
-      [] { nullbackend::FailCall("CreatePixelShader", E_OUTOFMEMORY); }, RunProgram);
+  const ScenarioResult r =
+      RunScenario([] { nullbackend::FailCall("CreatePixelShader", E_OUTOFMEMORY); }, RunProgram);
   ASSERT_EQ(r.status, 255);
   for (const std::string& line : r.Named("Release")) {
     // Only the query's own DXGI objects and the compiler's blobs are given back.
-    const bool allowed = line.find("Output1") != std::string::npos ||
-                         line.find("Adapter1") != std::string::npos ||
-                         line.find("Factory1") != std::string::npos ||
-                         line.find("Blob") != std::string::npos ||
-                         line == "Release(Texture2D1) -> 1";
+    const bool allowed =
+        line.find("Output1") != std::string::npos || line.find("Adapter1") != std::string::npos ||
+        line.find("Factory1") != std::string::npos || line.find("Blob") != std::string::npos ||
+        line == "Release(Texture2D1) -> 1";
     EXPECT_TRUE(allowed) << line;
   }
   EXPECT_FALSE(r.live.empty());
