@@ -26,12 +26,16 @@ for t in "${targets[@]}"; do
   fi
   mkdir -p "$build/corpus/$t"
   echo "== fuzzing $t for $seconds s"
+  log="$build/fuzz-$t.log"
+  set +e
   "$bin" "$build/corpus/$t" "fuzz/corpus/$t" \
     -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" 2>&1 | tail -n 15
-  status=${PIPESTATUS[0]}
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" >"$log" 2>&1
+  status=$?
+  set -e
+  tail -n 12 "$log"
   if [ "$status" -ne 0 ]; then
-    echo "fuzz.sh: $t found a failure (exit $status); see $build/artifacts/" >&2
+    echo "fuzz.sh: $t found a failure (exit $status); see $log and $build/artifacts/" >&2
     exit "$status"
   fi
 done

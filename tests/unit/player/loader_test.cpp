@@ -118,3 +118,21 @@ TEST(Loader, SampleHeadersLoopEndsAndGuardBytes) {
   EXPECT_EQ(s[8].data[5], 5);
   EXPECT_EQ(s[8].data[6], 5);
 }
+
+// The trusted path reads nothing outside the image: bytes past its end read
+// as zero (here: no pattern data and no sample data at all).
+TEST(Loader, TrustedLoadOfAShortImageReadsZerosPastItsEnd) {
+  TestModule m;
+  m.orders = {0};
+  m.samples[1] = RampSample(100, 64, 0, 100);
+  std::vector<uint8_t> image = m.Build();
+  image.resize(1084);
+  LoadModuleFromImage(image.data(), image.size());
+  EXPECT_EQ(g_PlayerState.patternCount, 1);
+  EXPECT_EQ(g_PlayerState.samples[1].length, 100);
+  EXPECT_EQ(g_PlayerState.samples[1].data[50], 0);
+  EXPECT_EQ(g_PlayerState.patterns[0].rows[10].notes[3].fineNote, -1);
+  StartPlayer();
+  int16_t out[960];
+  for (int b = 0; b < 20; ++b) EXPECT_EQ(FillAudioBlock(out), 1920);
+}
