@@ -21,7 +21,7 @@ mkdir -p docs/images
 # name, second of the demo
 shots=(
   "start 0"
-  "greeting 6"
+  "greeting 5"
   "zoom 300"
 )
 for shot in "${shots[@]}"; do
