@@ -186,7 +186,9 @@ void Load(const ImageReader& in, Repairs* repairs) {
     offset += static_cast<size_t>(smp.length);
     if (smp.length > 0) {
       smp.data[smp.length] = smp.data[smp.length - 1];
-      if (smp.loopLength > 2) smp.data[smp.loopEnd] = smp.data[smp.loopStart];
+      // A loop start beyond the data (only in an unchecked image) has no byte
+      // to copy; the guard then stays the copy of the last byte.
+      if (smp.loopLength > 2 && smp.loopStart <= smp.length) smp.data[smp.loopEnd] = smp.data[smp.loopStart];
     }
   }
 

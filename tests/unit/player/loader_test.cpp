@@ -127,10 +127,15 @@ TEST(Loader, TrustedLoadOfAShortImageReadsZerosPastItsEnd) {
   m.samples[1] = RampSample(100, 64, 0, 100);
   std::vector<uint8_t> image = m.Build();
   image.resize(1084);
+  image[20 + 26] = 0;  // slot 1's loop start: 200 words, beyond its 100 bytes
+  image[20 + 27] = 200;
   LoadModuleFromImage(image.data(), image.size());
   EXPECT_EQ(g_PlayerState.patternCount, 1);
   EXPECT_EQ(g_PlayerState.samples[1].length, 100);
   EXPECT_EQ(g_PlayerState.samples[1].data[50], 0);
+  EXPECT_EQ(g_PlayerState.samples[1].loopStart, 400);
+  EXPECT_EQ(g_PlayerState.samples[1].loopEnd, 100);
+  g_PlayerState.patterns[0].rows[0].notes[0] = ModuleNote{1, 100, 0, 0};  // play it
   EXPECT_EQ(g_PlayerState.patterns[0].rows[10].notes[3].fineNote, -1);
   StartPlayer();
   int16_t out[960];
