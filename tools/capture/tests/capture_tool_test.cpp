@@ -82,12 +82,27 @@ std::set<std::string> FileNames(const fs::path& folder) {
   return names;
 }
 
+// Every test works in a folder of its own below this process's scratch
+// folder, which is removed when the tests end.
+fs::path ScratchRoot() {
+  return fs::temp_directory_path() / ("brimora_capture_test_" + std::to_string(getpid()));
+}
+
 fs::path FreshFolder(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / ("brimora_capture_test_" + std::to_string(getpid())) / name;
+  const fs::path folder = ScratchRoot() / name;
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
 }
+
+class ScratchCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(ScratchRoot(), ec);
+  }
+};
+const auto* const g_ScratchCleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
 // The frame as RGB bytes, or empty if it cannot be read.
 std::vector<unsigned char> ReadPng(const fs::path& path, int* width, int* height) {
@@ -118,75 +133,61 @@ int64_t PixelsUnlikeModel(const fs::path& png, const FrameConstants& c) {
   return differing;
 }
 
-// One capture shared by the tests below: frames 0 to 4 at 1 frame per second,
-// so frame k shows the demo k seconds in (count k * 1000, time k * 100).
-class CaptureRun : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    folder_ = new fs::path(FreshFolder("run"));
-    result_ = new RunResult(
-        RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "0..4", "--out", folder_->string()}));
-  }
-  static void TearDownTestSuite() {
-    delete folder_;
-    delete result_;
-  }
-  void SetUp() override { ASSERT_EQ(result_->status, 0) << result_->err; }
-  static fs::path* folder_;
-  static RunResult* result_;
-};
-fs::path* CaptureRun::folder_ = nullptr;
-RunResult* CaptureRun::result_ = nullptr;
+TEST(CaptureTool, FirstFramesAndTheirMusic) {
+  // At 1 frame per second: frame 0 at 0 ms, frame 1 at 1000 ms.
+  const fs::path folder = FreshFolder("first");
+  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "0..1", "--out", folder.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");  // quiet when standard error is not a terminal
+  EXPECT_EQ(FileNames(folder), (std::set<std::string>{"frame_00000.png", "frame_00001.png", "music.wav"}));
 
-TEST_F(CaptureRun, LeavesTheFramesAndTheMusicAndNothingElse) {
-  const std::set<std::string> expected = {"frame_00000.png", "frame_00001.png", "frame_00002.png",
-                                          "frame_00003.png", "frame_00004.png", "music.wav"};
-  EXPECT_EQ(FileNames(*folder_), expected);
-  EXPECT_EQ(result_->err, "");  // quiet when standard error is not a terminal
-}
+  // Time 0 and count 0: every sine the program takes is 0, so the model is
+  // exact and the picture must be equal byte for byte.
+  EXPECT_EQ(PixelsUnlikeModel(folder / "frame_00000.png", FrameConstants{0, 1280, 720, 0}), 0);
 
-TEST_F(CaptureRun, FirstFrameEqualsTheModelBitForBit) {
-  EXPECT_EQ(PixelsUnlikeModel(*folder_ / "frame_00000.png", FrameConstants{0, 1280, 720, 0}), 0);
-}
-
-TEST_F(CaptureRun, GreetingFrameMatchesTheModelAtItsInstant) {
-  // At 4 s the W of the greeting crosses the left half of the picture. Away
-  // from time 0 the GPU's sine and cosine may differ from the C library's in
-  // the last bit, which moves the escape count of a few pixels on filament
-  // edges (one unit in the last place of every sine and cosine changes 70
-  // pixels of this frame in the model): allow 0.1 % of the pixels. A frame
-  // one step of the clock off differs in far more: count 3999 in 21,270
-  // pixels (the letter's red bands), time 399 in 207,120.
-  const int64_t budget = 1280 * 720 / 1000;
-  EXPECT_LE(PixelsUnlikeModel(*folder_ / "frame_00004.png", FrameConstants{400, 1280, 720, 4000}), budget);
-  EXPECT_GT(PixelsUnlikeModel(*folder_ / "frame_00004.png", FrameConstants{400, 1280, 720, 3999}), budget);
-}
-
-TEST_F(CaptureRun, MusicEqualsModplaysRenderOfTheSameSpan) {
-  // Five frames at 1 fps are 5 s of music: 459.375 blocks, so 460 whole ones.
-  const fs::path reference = *folder_ / ".." / "modplay_5s.wav";
-  const RunResult modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "5", "-o", reference.string()});
+  // Two seconds of music: 183.75 blocks, so 184 whole ones, as brimora-modplay
+  // renders for --seconds 2.
+  const fs::path reference = folder.parent_path() / "modplay_2s.wav";
+  const RunResult modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "2", "-o", reference.string()});
   ASSERT_EQ(modplay.status, 0) << modplay.err;
   const std::vector<unsigned char> expected = ReadBytes(reference);
-  ASSERT_EQ(expected.size(), 44u + 460u * 1920u);
-  EXPECT_TRUE(ReadBytes(*folder_ / "music.wav") == expected);
+  ASSERT_EQ(expected.size(), 44u + 184u * 1920u);
+  EXPECT_TRUE(ReadBytes(folder / "music.wav") == expected);
 }
 
-TEST_F(CaptureRun, LaterStartReplaysTheClockAndCutsTheMusicAtBlocks) {
-  const fs::path part = FreshFolder("part");
-  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "3..4", "--out", part.string()});
+TEST(CaptureTool, LaterFramesShowTheirInstantAndCutTheMusicAtBlocks) {
+  // Frames 3 and 4 at 1 frame per second: the clock still runs through frames
+  // 0 to 2, so frame 4 is the demo at count 4000 and time 400, with the W of
+  // the greeting crossing the left half of the picture.
+  const fs::path folder = FreshFolder("later");
+  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "3..4", "--out", folder.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(FileNames(part), (std::set<std::string>{"frame_00003.png", "frame_00004.png", "music.wav"}));
-  for (const char* name : {"frame_00003.png", "frame_00004.png"}) {
-    EXPECT_TRUE(ReadBytes(part / name) == ReadBytes(*folder_ / name)) << name;
-  }
+  EXPECT_EQ(FileNames(folder), (std::set<std::string>{"frame_00003.png", "frame_00004.png", "music.wav"}));
+
+  // Away from time 0 the GPU's sine and cosine may differ from the C
+  // library's in the last bit, which moves the escape count of a few pixels
+  // on filament edges (one unit in the last place of every sine and cosine
+  // changes 70 pixels of this frame in the model): allow 0.1 % of the pixels.
+  // A frame one step of the clock off differs in far more: count 3999 in
+  // 21,270 pixels (the letter's red bands), time 399 in 207,120.
+  const int64_t budget = 1280 * 720 / 1000;
+  EXPECT_LE(PixelsUnlikeModel(folder / "frame_00004.png", FrameConstants{400, 1280, 720, 4000}), budget);
+  EXPECT_GT(PixelsUnlikeModel(folder / "frame_00004.png", FrameConstants{400, 1280, 720, 3999}), budget);
+
   // 3 s .. 5 s: blocks 275.625 .. 459.375, so blocks 275 to 459 of the song.
-  const std::vector<unsigned char> whole = ReadBytes(*folder_ / "music.wav");
-  const std::vector<unsigned char> cut = ReadBytes(part / "music.wav");
+  const fs::path reference = folder.parent_path() / "modplay_5s.wav";
+  const RunResult modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "5", "-o", reference.string()});
+  ASSERT_EQ(modplay.status, 0) << modplay.err;
+  const std::vector<unsigned char> whole = ReadBytes(reference);
+  const std::vector<unsigned char> cut = ReadBytes(folder / "music.wav");
+  ASSERT_EQ(whole.size(), 44u + 460u * 1920u);
   ASSERT_EQ(cut.size(), 44u + 185u * 1920u);
   EXPECT_TRUE(std::equal(cut.begin() + 44, cut.end(), whole.begin() + 44 + 275 * 1920));
+  const uint32_t riffBytes = cut[4] | cut[5] << 8 | cut[6] << 16 | static_cast<uint32_t>(cut[7]) << 24;
   const uint32_t dataBytes = cut[40] | cut[41] << 8 | cut[42] << 16 | static_cast<uint32_t>(cut[43]) << 24;
+  EXPECT_EQ(riffBytes, 36u + 185u * 1920u);
   EXPECT_EQ(dataBytes, 185u * 1920u);
+  EXPECT_TRUE(std::equal(cut.begin() + 8, cut.begin() + 40, whole.begin() + 8));  // same format
 }
 
 TEST(CaptureTool, FullHdFirstFrameEqualsTheModel) {
