@@ -70,6 +70,7 @@ cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 # --- display ----------------------------------------------------------------
 # The 1080p window with its frame does not fit a 1920 x 1080 screen, and Wine
