@@ -22,7 +22,7 @@ namespace {
 // Holds SDL's video subsystem while a DXGI object needs it.
 class SdlVideo {
  public:
-  SdlVideo() : ok_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+  SdlVideo() : ok_(InitVideo()) {}
   ~SdlVideo() {
     if (ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -31,6 +31,11 @@ class SdlVideo {
   bool ok() const { return ok_; }
 
  private:
+  static bool InitVideo() {
+    // Leave SIGINT and SIGTERM to the process, as the SDL window backend does.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
   bool ok_;
 };
 
@@ -128,6 +133,7 @@ class Factory final : public ComObject<IDXGIFactory> {
  public:
   Factory() : video_(std::make_shared<SdlVideo>()) {}
 
+
   // The one adapter is the Vulkan device the layer renders on; none when
   // Vulkan has no device.
   HRESULT STDMETHODCALLTYPE EnumAdapters(UINT index, IDXGIAdapter** ppAdapter) override {
@@ -151,9 +157,14 @@ class Factory final : public ComObject<IDXGIFactory> {
 
 class SwapChain final : public ComObject<IDXGISwapChain> {
  public:
+  // `windowWithoutVulkan`: the output window exists but cannot show Vulkan
+  // images (see D3D11CreateDeviceAndSwapChain).
   SwapChain(std::shared_ptr<DeviceShared> device, TextureImpl* backBuffer,
-            std::unique_ptr<vk::Presenter> presenter)
-      : device_(std::move(device)), backBuffer_(backBuffer), presenter_(std::move(presenter)) {}
+            std::unique_ptr<vk::Presenter> presenter, bool windowWithoutVulkan)
+      : device_(std::move(device)),
+        backBuffer_(backBuffer),
+        presenter_(std::move(presenter)),
+        windowWithoutVulkan_(windowWithoutVulkan) {}
 
   ~SwapChain() override {
     presenter_.reset();
@@ -169,7 +180,8 @@ class SwapChain final : public ComObject<IDXGISwapChain> {
     device_->context->EndPass();
     if (!presenter_) {
       device_->context->Submit();
-      return device_->vk->lost() ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+      if (device_->vk->lost()) return DXGI_ERROR_DEVICE_REMOVED;
+      return windowWithoutVulkan_ ? DXGI_STATUS_OCCLUDED : S_OK;
     }
     switch (presenter_->Present(backBuffer_->data()->image)) {
       case vk::Presenter::Result::Presented: return S_OK;
@@ -196,6 +208,7 @@ class SwapChain final : public ComObject<IDXGISwapChain> {
   std::shared_ptr<DeviceShared> device_;
   TextureImpl* backBuffer_;
   std::unique_ptr<vk::Presenter> presenter_;
+  bool windowWithoutVulkan_;
 };
 
 }  // namespace
@@ -216,7 +229,10 @@ HRESULT WINAPI CreateDXGIFactory(REFIID riid, void** ppFactory) {
 // The swap chain's output window is an SDL window (see platform/README.md).
 // A null OutputWindow gives an offscreen swap chain of BufferDesc's size,
 // whose Present only submits the frame: tests and tools render through it and
-// read the back buffer back with CopyResource and Map.
+// read the back buffer back with CopyResource and Map. A window that SDL
+// made without Vulkan support (its offscreen video driver, used when there is
+// no display) gets the same, and its Present answers DXGI_STATUS_OCCLUDED:
+// the frame is drawn, but nothing can show it.
 HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
     IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType, HMODULE Software, UINT Flags,
     const D3D_FEATURE_LEVEL* pFeatureLevels, UINT FeatureLevels, UINT SDKVersion,
@@ -278,7 +294,9 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
   if (FAILED(hr)) return fail(hr);
 
   std::unique_ptr<vk::Presenter> presenter;
-  if (window != nullptr) {
+  const bool windowWithoutVulkan =
+      window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN) == 0;
+  if (window != nullptr && !windowWithoutVulkan) {
     std::string error;
     presenter = vk::Presenter::Create(shared->vk.get(), window, &error);
     if (!presenter) {
@@ -287,7 +305,7 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
       return fail(DXGI_ERROR_UNSUPPORTED);
     }
   }
-  auto* swapChain = new SwapChain(shared, backBuffer, std::move(presenter));
+  auto* swapChain = new SwapChain(shared, backBuffer, std::move(presenter), windowWithoutVulkan);
   if (pFeatureLevel != nullptr) *pFeatureLevel = level;
   if (ppSwapChain != nullptr) {
     *ppSwapChain = swapChain;

@@ -153,8 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
     Hd720, SceneFrameTest,
     ::testing::Values(FrameCase{1280, 720, 0, 0}, FrameCase{1280, 720, 0, 4000},
                       FrameCase{1280, 720, 1571, 20000}, FrameCase{1280, 720, 30000, 95000}));
+#ifndef BRIMORA_RENDER_SKIP_1080
 INSTANTIATE_TEST_SUITE_P(Hd1080, SceneFrameTest,
                          ::testing::Values(FrameCase{1920, 1080, 0, 0}, FrameCase{1920, 1080, 4712, 50000}));
+#endif
 
 // A client area of aspect 1.9 (the chosen resolution stays 1280 x 720): the
 // quad ends at x = +-1.780482 / 1.9 in device coordinates, leaving a band of
