@@ -69,6 +69,11 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
   }
   instance->surfaceSupport_ = surface;
   g_instance = instance;
+  // The first instance is kept until the process ends. Destroying it lets the
+  // loader unload the driver, whose own global allocations (lavapipe's) then
+  // become unreachable and are reported as leaks by LeakSanitizer.
+  static const auto* const keptForTheProcess = new std::shared_ptr<Instance>(instance);
+  (void)keptForTheProcess;
   return instance;
 }
 

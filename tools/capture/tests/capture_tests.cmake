@@ -11,6 +11,7 @@ if(TARGET brimora-capture AND TARGET brimora-modplay AND TARGET brimora_test_sup
   add_executable(brimora_capture_tool_tests ${_dir}/capture_tool_test.cpp)
   target_link_libraries(brimora_capture_tool_tests PRIVATE brimora_capture_core brimora_test_support
                         GTest::gtest GTest::gtest_main)
+  target_include_directories(brimora_capture_tool_tests SYSTEM PRIVATE ${BRIMORA_STB_DIR})
   target_compile_definitions(brimora_capture_tool_tests PRIVATE
     BRIMORA_CAPTURE_EXE="$<TARGET_FILE:brimora-capture>"
     BRIMORA_MODPLAY_EXE="$<TARGET_FILE:brimora-modplay>")

@@ -18,7 +18,7 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
-#include <stb/stb_image.h>
+#include <stb_image.h>
 
 #include "frame_clock.h"
 #include "pixel_model.h"
