@@ -208,7 +208,14 @@ extern "C" BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
              vk == VK_TAB || vk == VK_ESCAPE) {
     ch = vk;
   }
-  if (ch != 0) Post(ThisThreadQueue(), lpMsg->hwnd, WM_CHAR, static_cast<WPARAM>(ch), lpMsg->lParam);
+  if (ch != 0) {
+    // Next in line, ahead of key messages already queued (a key-up among
+    // them), as a posted message is read before input on Windows.
+    Queue& queue = ThisThreadQueue();
+    Post(queue, lpMsg->hwnd, WM_CHAR, static_cast<WPARAM>(ch), lpMsg->lParam);
+    queue.posted.push_front(queue.posted.back());
+    queue.posted.pop_back();
+  }
   return TRUE;
 }
 

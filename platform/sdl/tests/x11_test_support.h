@@ -1,0 +1,143 @@
+// Helpers for tests that drive an X display with the command-line tools
+// (xwininfo, xdotool) the way a user would.
+#ifndef BRIMORA_PLATFORM_SDL_TESTS_X11_TEST_SUPPORT_H
+#define BRIMORA_PLATFORM_SDL_TESTS_X11_TEST_SUPPORT_H
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+extern char** environ;
+
+namespace brimora::sdl::testing {
+
+inline bool HaveDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && display[0] != '\0';
+}
+
+inline bool HaveTool(const char* tool) {
+  std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A virtual display of the test's own (Xvfb), so that keyboard focus and
+// simulated keys are not shared with tests running beside it. Sets DISPLAY
+// for this process while it lives.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    if (!HaveTool("Xvfb")) return;
+    std::string path = ::testing::TempDir() + "brimora_xvfb_" + std::to_string(getpid());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                          "-nolisten", "tcp", nullptr};
+    int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      pid_ = 0;
+      return;
+    }
+    for (int i = 0; i < 200 && display_.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      if (FILE* file = std::fopen(path.c_str(), "r")) {
+        char line[32] = {};
+        if (std::fgets(line, sizeof line, file) != nullptr && std::strchr(line, '\n') != nullptr) {
+          display_ = std::string(":") + std::to_string(std::atoi(line));
+        }
+        std::fclose(file);
+      }
+    }
+    std::remove(path.c_str());
+    if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
+  }
+  ~PrivateDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+  bool ok() const { return !display_.empty(); }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+#define BRIMORA_REQUIRE_X11()                                                     \
+  do {                                                                            \
+    if (!::brimora::sdl::testing::HaveDisplay()) GTEST_SKIP() << "no DISPLAY";    \
+    if (!::brimora::sdl::testing::HaveTool("xdotool") ||                          \
+        !::brimora::sdl::testing::HaveTool("xwininfo")) {                         \
+      GTEST_SKIP() << "xdotool/xwininfo missing";                                 \
+    }                                                                             \
+  } while (0)
+
+// Runs a shell command and returns what it printed. The output goes through a
+// file, not a pipe: SDL's message box forks a child on another thread, and a
+// child forked while a pipe is open would keep that pipe open for good.
+inline std::string Shell(const std::string& command) {
+  std::string path = ::testing::TempDir() + "brimora_shell_" + std::to_string(getpid()) + ".out";
+  std::string full = "(" + command + ") > '" + path + "' 2>/dev/null";
+  if (std::system(full.c_str()) == -1) return {};
+  std::string out;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) out += buffer;
+    std::fclose(file);
+  }
+  std::remove(path.c_str());
+  return out;
+}
+
+// Ends this process's own child processes (SDL's message-box child among
+// them), so that a box nobody answered cannot outlive a failed test.
+inline void KillOwnChildren() {
+  std::string self = std::to_string(getpid());
+  Shell("for s in /proc/[0-9]*/stat; do set -- $(cat $s 2>/dev/null); "
+        "[ \"$4\" = " + self + " ] && echo $1; done | xargs -r kill -9");
+}
+
+// The X id of the top-level window titled exactly `title`, waiting up to five
+// seconds for it to appear; empty if it does not.
+inline std::string WaitForWindowTitled(const std::string& title) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string id = Shell("xwininfo -root -children | grep -F '\"" + title +
+                         "\"' | awk '{print $1}' | head -n1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+inline std::string XidOf(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+  return std::to_string(static_cast<unsigned long>(info.info.x11.window));
+}
+
+}  // namespace brimora::sdl::testing
+
+#endif
