@@ -74,6 +74,9 @@ extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UI
   data.buttons = set.buttons;
   int pressed = -1;
   if (SDL_ShowMessageBox(&data, &pressed) != 0) return WriteToStandardError(caption, text);
+  if (brimora::sdl::OnVideoThread() || SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+    brimora::sdl::NoteBoxAnswered();
+  }
   if (pressed >= 0) return pressed;
   // Closed without a button: the answer of the cancelling button, if any.
   for (int i = 0; i < set.count; ++i) {

@@ -44,6 +44,12 @@ void NotePress(SDL_Scancode scancode);
 // --- timer (system.cpp) --------------------------------------------------------
 DWORD Milliseconds();
 
+// --- start-up timings (run_stats.cpp) -----------------------------------------
+// A message box was answered (main thread, before the frame loop).
+void NoteBoxAnswered();
+// GetAsyncKeyState was called on the video thread.
+void NoteKeyQuery();
+
 }  // namespace brimora::sdl
 
 #endif
