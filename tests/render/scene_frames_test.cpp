@@ -41,13 +41,16 @@ TEST_P(SceneFrameTest, EqualsModelAndHidesClearColour) {
 // Times chosen for: the classic start (all sines 0) with and without the
 // greeting; the largest lag and lead of the warped clock with letters on
 // screen; a late frame after the greeting has ended.
+#ifndef BRIMORA_RENDER_FEW_FRAMES
 INSTANTIATE_TEST_SUITE_P(
     Hd720, SceneFrameTest,
     ::testing::Values(FrameCase{1280, 720, 0, 0}, FrameCase{1280, 720, 0, 4000},
                       FrameCase{1280, 720, 1571, 20000}, FrameCase{1280, 720, 30000, 95000}));
-#ifndef BRIMORA_RENDER_SKIP_1080
 INSTANTIATE_TEST_SUITE_P(Hd1080, SceneFrameTest,
                          ::testing::Values(FrameCase{1920, 1080, 0, 0}, FrameCase{1920, 1080, 4712, 50000}));
+#else
+INSTANTIATE_TEST_SUITE_P(Hd720, SceneFrameTest,
+                         ::testing::Values(FrameCase{1280, 720, 0, 4000}, FrameCase{1280, 720, 30000, 95000}));
 #endif
 
 }  // namespace
