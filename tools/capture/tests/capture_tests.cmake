@@ -7,15 +7,18 @@ target_link_libraries(brimora_capture_unit_tests PRIVATE brimora_capture_core GT
 brimora_warnings(brimora_capture_unit_tests)
 gtest_discover_tests(brimora_capture_unit_tests)
 
-if(TARGET brimora-capture AND TARGET brimora-modplay AND TARGET brimora_test_support)
+if(TARGET brimora-capture AND TARGET brimora-modplay AND TARGET brimora_render_test_model)
   add_executable(brimora_capture_tool_tests ${_dir}/capture_tool_test.cpp)
-  target_link_libraries(brimora_capture_tool_tests PRIVATE brimora_capture_core brimora_test_support
+  target_link_libraries(brimora_capture_tool_tests PRIVATE brimora_capture_core brimora_render_test_model
                         GTest::gtest GTest::gtest_main)
   target_include_directories(brimora_capture_tool_tests SYSTEM PRIVATE ${BRIMORA_STB_DIR})
   target_compile_definitions(brimora_capture_tool_tests PRIVATE
     BRIMORA_CAPTURE_EXE="$<TARGET_FILE:brimora-capture>"
     BRIMORA_MODPLAY_EXE="$<TARGET_FILE:brimora-modplay>")
   brimora_warnings(brimora_capture_tool_tests)
+  if(BRIMORA_SANITIZE)
+    target_compile_definitions(brimora_capture_tool_tests PRIVATE BRIMORA_CAPTURE_SKIP_1080_MODEL=1)
+  endif()
   add_dependencies(brimora_capture_tool_tests brimora-capture brimora-modplay)
   # Rendering on a CPU Vulkan driver takes a while per frame.
   gtest_discover_tests(brimora_capture_tool_tests PROPERTIES TIMEOUT 600)

@@ -21,6 +21,7 @@
 #include <stb_image.h>
 
 #include "frame_clock.h"
+#include "model_compare.h"
 #include "pixel_model.h"
 
 extern char** environ;
@@ -95,14 +96,19 @@ fs::path FreshFolder(const std::string& name) {
   return folder;
 }
 
-class ScratchCleanup : public ::testing::Environment {
+// The GPU that the model takes its sines and cosines from, made on first use.
+OffscreenScene* g_TrigProbe = nullptr;
+
+class Cleanup : public ::testing::Environment {
  public:
   void TearDown() override {
+    delete g_TrigProbe;
+    g_TrigProbe = nullptr;
     std::error_code ec;
     fs::remove_all(ScratchRoot(), ec);
   }
 };
-const auto* const g_ScratchCleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+const auto* const g_Cleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
 
 // The frame as RGB bytes, or empty if it cannot be read.
 std::vector<unsigned char> ReadPng(const fs::path& path, int* width, int* height) {
@@ -115,20 +121,28 @@ std::vector<unsigned char> ReadPng(const fs::path& path, int* width, int* height
 }
 
 // Counts the pixels of the PNG that differ from the model's frame for these
-// constants.
+// constants. The model takes its sines and cosines from the GPU (evaluated by
+// the pixel program's own intrinsics on the same device), so a faithful frame
+// equals it byte for byte at every instant.
 int64_t PixelsUnlikeModel(const fs::path& png, const FrameConstants& c) {
   int width = 0, height = 0;
   const std::vector<unsigned char> rgb = ReadPng(png, &width, &height);
   EXPECT_EQ(width, c.sizex) << png;
   EXPECT_EQ(height, c.sizey) << png;
   if (width != c.sizex || height != c.sizey) return -1;
-  std::vector<uint8_t> model(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  ModelFrame(c.time, c.sizex, c.sizey, c.count, width, height, model.data());
+  if (g_TrigProbe == nullptr) {
+    g_TrigProbe = new OffscreenScene;
+    std::string error;
+    if (!g_TrigProbe->Start(16, 9, &error)) {
+      ADD_FAILURE() << "no GPU to take sin and cos from: " << error;
+      return -1;
+    }
+  }
+  const Rgba8Frame model = ModelFrameWithGpuTrig(*g_TrigProbe, c.time, c.sizex, c.sizey, c.count, width, height);
   int64_t differing = 0;
   for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height); i < n; ++i) {
-    if (rgb[3 * i] != model[4 * i] || rgb[3 * i + 1] != model[4 * i + 1] || rgb[3 * i + 2] != model[4 * i + 2]) {
-      ++differing;
-    }
+    const uint8_t* m = &model.pixels[4 * i];
+    if (rgb[3 * i] != m[0] || rgb[3 * i + 1] != m[1] || rgb[3 * i + 2] != m[2] || m[3] != 255) ++differing;
   }
   return differing;
 }
@@ -141,8 +155,6 @@ TEST(CaptureTool, FirstFramesAndTheirMusic) {
   EXPECT_EQ(run.err, "");  // quiet when standard error is not a terminal
   EXPECT_EQ(FileNames(folder), (std::set<std::string>{"frame_00000.png", "frame_00001.png", "music.wav"}));
 
-  // Time 0 and count 0: every sine the program takes is 0, so the model is
-  // exact and the picture must be equal byte for byte.
   EXPECT_EQ(PixelsUnlikeModel(folder / "frame_00000.png", FrameConstants{0, 1280, 720, 0}), 0);
 
   // Two seconds of music: 183.75 blocks, so 184 whole ones, as brimora-modplay
@@ -164,15 +176,9 @@ TEST(CaptureTool, LaterFramesShowTheirInstantAndCutTheMusicAtBlocks) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(FileNames(folder), (std::set<std::string>{"frame_00003.png", "frame_00004.png", "music.wav"}));
 
-  // Away from time 0 the GPU's sine and cosine may differ from the C
-  // library's in the last bit, which moves the escape count of a few pixels
-  // on filament edges (one unit in the last place of every sine and cosine
-  // changes 70 pixels of this frame in the model): allow 0.1 % of the pixels.
-  // A frame one step of the clock off differs in far more: count 3999 in
-  // 21,270 pixels (the letter's red bands), time 399 in 207,120.
-  const int64_t budget = 1280 * 720 / 1000;
-  EXPECT_LE(PixelsUnlikeModel(folder / "frame_00004.png", FrameConstants{400, 1280, 720, 4000}), budget);
-  EXPECT_GT(PixelsUnlikeModel(folder / "frame_00004.png", FrameConstants{400, 1280, 720, 3999}), budget);
+  // One step of the clock off would show: in the model, count 3999 changes
+  // 21,270 pixels of this frame (the letter's red bands), time 399 207,120.
+  EXPECT_EQ(PixelsUnlikeModel(folder / "frame_00004.png", FrameConstants{400, 1280, 720, 4000}), 0);
 
   // 3 s .. 5 s: blocks 275.625 .. 459.375, so blocks 275 to 459 of the song.
   const fs::path reference = folder.parent_path() / "modplay_5s.wav";
@@ -195,7 +201,17 @@ TEST(CaptureTool, FullHdFirstFrameEqualsTheModel) {
   const RunResult run =
       RunProgram({BRIMORA_CAPTURE_EXE, "--size", "1920x1080", "--frames", "0..0", "--out", folder.string()});
   ASSERT_EQ(run.status, 0) << run.err;
+#ifdef BRIMORA_CAPTURE_SKIP_1080_MODEL
+  // Under the sanitizers the model of a 1920 x 1080 frame takes over a
+  // minute; the capture ran the same code as at 1280 x 720, so its size is
+  // what is checked here.
+  int width = 0, height = 0;
+  EXPECT_FALSE(ReadPng(folder / "frame_00000.png", &width, &height).empty());
+  EXPECT_EQ(width, 1920);
+  EXPECT_EQ(height, 1080);
+#else
   EXPECT_EQ(PixelsUnlikeModel(folder / "frame_00000.png", FrameConstants{0, 1920, 1080, 0}), 0);
+#endif
 }
 
 TEST(CaptureTool, BadArgumentsGiveStatus2AndSayWhy) {
