@@ -15,6 +15,8 @@ packages=(
   libstb-dev libxmp-dev python3
   # headless runs: virtual display, simulated keys, screenshots
   xvfb xdotool x11-utils imagemagick
+  # the core X fonts SDL's own message box draws with (Xvfb has only 'fixed')
+  xfonts-base
   # the Windows build (MinGW-w64, posix threads) and the Debian 13 root its Wine runs in
   g++-mingw-w64-x86-64-posix debootstrap
 )
