@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The run command: installs what is needed (Debian 12), builds the release
+# preset and starts the demo on this desktop. Its exit status is the demo's:
+# 0 after the window was closed, 255 after the space bar.
+#
+# Without a display it cannot show anything: it says how to run the demo on
+# a virtual display and renders the tune to build/release/brimora-tune.wav.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+cmake --preset release >/dev/null
+cmake --build --preset release
+
+demo=build/release/brimora
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  # No sound card: the demo says "Failed creating mastering voice" once and
+  # runs on without sound.
+  exec "$demo"
+fi
+
+cat <<TEXT
+No display: DISPLAY is not set, so the demo has nowhere to show its window.
+On a desktop, run:  $demo
+On a virtual display (nothing to watch, but it runs, e.g. for screenshots):
+  Xvfb :99 -screen 0 2560x1440x24 -nolisten tcp &
+  DISPLAY=:99 SDL_AUDIODRIVER=dummy $demo
+  # answer the resolution prompt (Return: 1280x720, Escape: 1920x1080):
+  box=\$(DISPLAY=:99 xwininfo -root -children | awk '/"Guru Meditation"/ {print \$1}')
+  DISPLAY=:99 xdotool windowfocus --sync "\$box" key Return
+  DISPLAY=:99 import -window root shot.png   # a few seconds later: a screenshot
+TEXT
+
+modplay=build/release/tools/modplay/brimora-modplay
+if [ -x "$modplay" ]; then
+  wav=build/release/brimora-tune.wav
+  "$modplay" -o "$wav" --seconds 90
+  echo "The tune the demo plays: $wav"
+fi
