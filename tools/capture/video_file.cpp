@@ -98,15 +98,20 @@ bool WriteVideoFile(const VideoJob& job, std::string* error) {
   const std::string pattern = (fs::path(EscapePercent(AbsolutePath(job.framesDir))) / "frame_%05d.png").string();
   char lead[32];
   std::snprintf(lead, sizeof lead, "%.6f", job.musicLeadSeconds);
+  // The video ends with its last frame: the music (which covers the frames in
+  // whole blocks, so it runs a little longer) and any later frame files in
+  // the folder are cut there. A frame-count limit or -shortest would end the
+  // whole file as soon as the video got there, before the audio caught up.
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.6f", static_cast<double>(job.frameCount) / job.fps);
   const std::vector<std::string> args = {
       job.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
       "-framerate", std::to_string(job.fps), "-start_number", std::to_string(job.firstFrame),
       "-f", "image2", "-i", pattern,
       "-ss", lead, "-i", AbsolutePath(job.music),
       "-map", "0:v:0", "-map", "1:a:0",
-      "-frames:v", std::to_string(job.frameCount),
       "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
-      "-c:a", "aac", "-b:a", "192k", "-shortest",
+      "-c:a", "aac", "-b:a", "192k", "-t", duration,
       "-movflags", "+faststart", "-f", "mp4", temp};
   const int status = RunProgram(args);
   std::error_code ec;

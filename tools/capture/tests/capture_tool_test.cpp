@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -260,18 +261,31 @@ TEST(CaptureTool, Mp4HoldsH264VideoAndTheMusic) {
   const fs::path folder = FreshFolder("mp4");
   // A name that ffmpeg would take for an option or a pattern if handed on raw.
   const fs::path video = folder / "-100%d.mp4";
-  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "4", "--frames", "0..1", "--out",
-                             (folder / "frames%d").string(), "--mp4", video.string()});
+  // Two frames from 0.5 s on: the frame files start at number 2, and the
+  // music starts 10 ms before the first frame (at a block boundary).
+  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "4", "--frames", "2..3", "--out",
+                                    (folder / "frames%d").string(), "--mp4", video.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(fs::exists(video));
   const fs::path probe = folder / "probe.txt";
-  const std::string command = "ffprobe -v error -show_entries stream=codec_name,nb_frames -of csv=p=0 '" +
+  const std::string command = "ffprobe -v error -show_entries stream=codec_name,duration,nb_frames -of csv=p=0 '" +
                               video.string() + "' > '" + probe.string() + "'";
   ASSERT_EQ(system(command.c_str()), 0);
   std::ifstream in(probe);
-  const std::string streams((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(streams.find("h264,2"), std::string::npos) << streams;
-  EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
+  std::map<std::string, std::pair<double, int>> streams;  // codec -> duration, frames
+  for (std::string line; std::getline(in, line);) {
+    char codec[32] = {};
+    double duration = 0;
+    int frames = 0;
+    if (std::sscanf(line.c_str(), "%31[^,],%lf,%d", codec, &duration, &frames) == 3) {
+      streams[codec] = {duration, frames};
+    }
+  }
+  ASSERT_EQ(streams.count("h264"), 1u);
+  ASSERT_EQ(streams.count("aac"), 1u);
+  EXPECT_EQ(streams["h264"].second, 2);
+  EXPECT_NEAR(streams["h264"].first, 0.5, 1e-3);
+  EXPECT_NEAR(streams["aac"].first, 0.5, 0.03);  // the whole span, in whole AAC frames
   EXPECT_EQ(FileNames(folder), (std::set<std::string>{"-100%d.mp4", "frames%d", "probe.txt"}));
 }
 
