@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# What the run command does on a machine with no display: it renders the
-# first seconds of the demo to files with brimora-capture instead of showing
-# it, and says where they are. Needs the release build (build/release).
+# What the run command does on a machine with no display (after saying so):
+# it renders the first seconds of the demo to files with brimora-capture
+# instead of showing it, and says where they are. Needs the release build
+# (build/release).
 #
 #   BRIMORA_CAPTURE_SECONDS  seconds to render (default 5)
 #   BRIMORA_CAPTURE_DIR      folder for the frames and the music (default out/capture)
@@ -13,8 +14,8 @@ seconds=${BRIMORA_CAPTURE_SECONDS:-5}
 out=${BRIMORA_CAPTURE_DIR:-out/capture}
 video="$out/brimora.mp4"
 
-echo "No display here (DISPLAY and WAYLAND_DISPLAY are not set), so the demo cannot open its window."
-echo "Rendering its first $seconds seconds to files instead (1280x720, 30 frames per second)."
+echo
+echo "Rendering the demo's first $seconds seconds to files instead (1280x720, 30 frames per second)."
 
 # Frames of an earlier, longer capture would otherwise stay beside the new ones.
 rm -f "$out"/frame_*.png "$video"

@@ -4,7 +4,9 @@
 # 0 after the window was closed, 255 after the space bar.
 #
 # Without a display it cannot show anything: it says how to run the demo on
-# a virtual display and renders the tune to build/release/brimora-tune.wav.
+# a virtual display and renders its first seconds to files instead (PNG
+# frames, the music as WAV, and an MP4 where ffmpeg is installed; see
+# scripts/headless-capture.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,9 +34,4 @@ On a virtual display (nothing to watch, but it runs, e.g. for screenshots):
   DISPLAY=:99 import -window root shot.png   # a few seconds later: a screenshot
 TEXT
 
-modplay=build/release/tools/modplay/brimora-modplay
-if [ -x "$modplay" ]; then
-  wav=build/release/brimora-tune.wav
-  "$modplay" -o "$wav" --seconds 90
-  echo "The tune the demo plays: $wav"
-fi
+exec bash scripts/headless-capture.sh
