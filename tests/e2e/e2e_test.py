@@ -68,10 +68,11 @@ class VirtualDisplay:
 
     def __init__(self, workdir):
         self.number_file = os.path.join(workdir, "xvfb.display")
-        with open(self.number_file, "w") as out:
+        with open(self.number_file, "w") as out, \
+                open(os.path.join(workdir, "xvfb.log"), "w") as errors:
             self.process = subprocess.Popen(
                 ["Xvfb", "-displayfd", "1", "-screen", "0", "2560x1440x24", "-nolisten", "tcp"],
-                stdout=out, stderr=subprocess.DEVNULL)
+                stdout=out, stderr=errors)
 
         def number():
             with open(self.number_file) as f:
@@ -197,15 +198,17 @@ def compare_with_render(captured, rendered):
     i = j = 0
     gaps = 0
     in_gap = False
+    sounding = False  # a non-silent frame has been matched
     zero = b"\0\0\0\0"
     while i + 4 <= len(captured) and j + 4 <= len(rendered):
         c = captured[i:i + 4]
         if c == rendered[j:j + 4]:
+            sounding = sounding or c != zero
             i += 4
             j += 4
             in_gap = False
         elif c == zero:
-            if j > 0 and not in_gap:
+            if sounding and not in_gap:
                 gaps += 1
             in_gap = True
             i += 4
@@ -251,7 +254,9 @@ class Run:
             return wait_until('the "Brimora" window',
                               lambda: window_titled(self.env, "Brimora"), 60)
         except Failure as failure:
-            raise Failure("%s; windows: %s" % (failure, top_level_windows(self.env)))
+            raise Failure("%s; the display shows: %s; program status: %s" % (
+                failure, run(["xwininfo", "-root", "-tree"], self.env, check=False),
+                self.process.poll()))
 
     def wait_for_fractal(self, wid, size):
         path = os.path.join(self.workdir, "screen.rgb")

@@ -195,7 +195,10 @@ TEST_P(ClosingRoutes, CloseDestroysTheWindowAndQuitsWithZero) {
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, ClosingRoutes, ::testing::Values("close box", "Alt+F4"));
+INSTANTIATE_TEST_SUITE_P(Routes, ClosingRoutes, ::testing::Values("close box", "Alt+F4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "close box" ? "CloseBox" : "AltF4";
+                         });
 
 TEST_F(Messages, KeysBecomeKeyMessagesAndCharacters) {
   Drain();

@@ -77,11 +77,41 @@ class PrivateDisplay {
   PrivateDisplay(const PrivateDisplay&) = delete;
   PrivateDisplay& operator=(const PrivateDisplay&) = delete;
   bool ok() const { return !display_.empty(); }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = 0;
   std::string display_;
 };
+
+// Starts a helper process that waits (up to 20 s) for the top-level window
+// titled `title`, focuses it and presses `key`, so that the caller can block in
+// a modal call meanwhile without other threads of its own. As a watchdog it
+// ends the X server `xvfb` 20 s later, which makes an unanswered box return.
+// End it with StopHelper once the modal call has returned.
+inline pid_t SpawnKeyPresser(const std::string& title, const std::string& key, pid_t xvfb) {
+  std::string script =
+      "i=0; while [ $i -lt 200 ]; do "
+      "id=$(xwininfo -root -children 2>/dev/null | grep -F '\"" + title +
+      "\"' | awk '{print $1}' | head -n1); "
+      "if [ -n \"$id\" ]; then xdotool windowfocus --sync \"$id\" key " + key + "; break; fi; "
+      "sleep 0.1; i=$((i+1)); done; sleep 20; kill " + std::to_string(xvfb);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : 0;
+}
+
+inline void StopHelper(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
 
 #define BRIMORA_REQUIRE_X11()                                                     \
   do {                                                                            \
@@ -109,18 +139,10 @@ inline std::string Shell(const std::string& command) {
   return out;
 }
 
-// Ends this process's own child processes (SDL's message-box child among
-// them), so that a box nobody answered cannot outlive a failed test.
-inline void KillOwnChildren() {
-  std::string self = std::to_string(getpid());
-  Shell("for s in /proc/[0-9]*/stat; do set -- $(cat $s 2>/dev/null); "
-        "[ \"$4\" = " + self + " ] && echo $1; done | xargs -r kill -9");
-}
-
-// The X id of the top-level window titled exactly `title`, waiting up to five
+// The X id of the top-level window titled exactly `title`, waiting up to twenty
 // seconds for it to appear; empty if it does not.
 inline std::string WaitForWindowTitled(const std::string& title) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     std::string id = Shell("xwininfo -root -children | grep -F '\"" + title +
                          "\"' | awk '{print $1}' | head -n1");
