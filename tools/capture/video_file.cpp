@@ -95,6 +95,8 @@ std::string FindFfmpeg() {
 bool WriteVideoFile(const VideoJob& job, std::string* error) {
   const std::string output = AbsolutePath(job.output);
   const std::string temp = PendingName(output);
+  std::error_code ec;
+  fs::create_directories(fs::path(output).parent_path(), ec);  // ffmpeg reports what still fails
   const std::string pattern = (fs::path(EscapePercent(AbsolutePath(job.framesDir))) / "frame_%05d.png").string();
   char lead[32];
   std::snprintf(lead, sizeof lead, "%.6f", job.musicLeadSeconds);
@@ -114,7 +116,6 @@ bool WriteVideoFile(const VideoJob& job, std::string* error) {
       "-c:a", "aac", "-b:a", "192k", "-t", duration,
       "-movflags", "+faststart", "-f", "mp4", temp};
   const int status = RunProgram(args);
-  std::error_code ec;
   if (status != 0) {
     fs::remove(temp, ec);
     *error = status < 0 ? "cannot run " + job.ffmpeg
