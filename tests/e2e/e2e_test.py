@@ -14,6 +14,8 @@ Cases:
               (WM_DELETE_WINDOW) ends it with status 0.
   no_space    Escape answers No: a 1920x1080 client area; space ends it with 255.
   yes_alt_f4  Alt+F4 ends it with status 0.
+  no_display  without any display the boxes go to standard error as
+              "caption: text": the prompt, then the window error; status 255.
   soak        (a measurement, not a test) runs SECONDS (--seconds, default 60)
               and reports the audio underruns and start-up figures.
 
@@ -67,19 +69,29 @@ class VirtualDisplay:
     """An Xvfb of our own, big enough for a 1920x1080 client area."""
 
     def __init__(self, workdir):
+        # Display numbers far from the usual ones (:0, :1, :99) and spread by
+        # process id, so that servers of other runs on this machine, or
+        # scripts that clean up the usual lock files, never meet ours.
         self.number_file = os.path.join(workdir, "xvfb.display")
-        with open(self.number_file, "w") as out, \
-                open(os.path.join(workdir, "xvfb.log"), "w") as errors:
-            self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", "1", "-screen", "0", "2560x1440x24", "-nolisten", "tcp"],
-                stdout=out, stderr=errors)
+        first = 300 + os.getpid() % 500
+        for number in range(first, first + 50):
+            with open(self.number_file, "w") as out, \
+                    open(os.path.join(workdir, "xvfb.log"), "w") as errors:
+                self.process = subprocess.Popen(
+                    ["Xvfb", ":%d" % number, "-displayfd", "1", "-screen", "0",
+                     "2560x1440x24", "-nolisten", "tcp"], stdout=out, stderr=errors)
 
-        def number():
-            with open(self.number_file) as f:
-                text = f.read()
-            return text.strip() if text.endswith("\n") else None
+            def ready():
+                with open(self.number_file) as f:
+                    if f.read().endswith("\n"):
+                        return "ready"
+                return "exited" if self.process.poll() is not None else None
 
-        self.name = ":" + wait_until("Xvfb", number, 15)
+            if wait_until("Xvfb", ready, 15) == "ready":
+                self.name = ":%d" % number
+                break
+        else:
+            raise Failure("no free display number for Xvfb")
         self.env = dict(os.environ, DISPLAY=self.name)
         self.env.pop("WAYLAND_DISPLAY", None)
 
@@ -240,8 +252,12 @@ class Run:
         # outlive the program and would keep a pipe open.
         self.stderr = open(self.stderr_path, "wb")
         self.stdout = open(os.path.join(workdir, "brimora.stdout"), "wb")
-        self.process = subprocess.Popen([args.brimora], env=env, stdout=self.stdout,
-                                        stderr=self.stderr, cwd=workdir)
+        try:
+            self.process = subprocess.Popen([args.brimora], env=env, stdout=self.stdout,
+                                            stderr=self.stderr, cwd=workdir)
+        except OSError:
+            self.display.close()
+            raise
 
     def answer_prompt(self, key):
         prompt = wait_until('the "Guru Meditation" prompt',
@@ -254,8 +270,9 @@ class Run:
             return wait_until('the "Brimora" window',
                               lambda: window_titled(self.env, "Brimora"), 60)
         except Failure as failure:
-            raise Failure("%s; the display shows: %s; program status: %s" % (
-                failure, run(["xwininfo", "-root", "-tree"], self.env, check=False),
+            raise Failure("%s; display %s (Xvfb status %s) shows: %s; program status: %s" % (
+                failure, self.display.name, self.display.process.poll(),
+                run(["xwininfo", "-root", "-tree"], self.env, check=False),
                 self.process.poll()))
 
     def wait_for_fractal(self, wid, size):
@@ -382,6 +399,21 @@ def case_yes_alt_f4(args, workdir):
         r.close()
 
 
+def case_no_display(args, workdir):
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(name, None)
+    result = subprocess.run([args.brimora], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, timeout=60, cwd=workdir)
+    text = result.stderr.decode(errors="replace")
+    expected = ("Guru Meditation: 1280x720=Yes\n1920x1080=No\n"
+                "Error: Failed to create applicaiton window.\n")
+    if not text.endswith(expected):
+        raise Failure("standard error was %r" % text)
+    if result.returncode != 255:
+        raise Failure("exit status %d without a display, expected 255" % result.returncode)
+
+
 def case_soak(args, workdir):
     r = Run(args, workdir)
     try:
@@ -403,7 +435,7 @@ def case_soak(args, workdir):
 
 
 CASES = {"yes_close": case_yes_close, "no_space": case_no_space,
-         "yes_alt_f4": case_yes_alt_f4, "soak": case_soak}
+         "yes_alt_f4": case_yes_alt_f4, "no_display": case_no_display, "soak": case_soak}
 
 
 def main():
@@ -415,9 +447,11 @@ def main():
     parser.add_argument("--seconds", type=int, default=60)
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool", "xwininfo", "import"):
-        if shutil.which(tool) is None:
+        if shutil.which(tool) is None and args.case != "no_display":
             log("skipped: %s is not installed" % tool)
             return SKIP
+    args.brimora = os.path.abspath(args.brimora)
+    args.modplay = os.path.abspath(args.modplay)
     os.makedirs(args.workdir, exist_ok=True)
     try:
         CASES[args.case](args, args.workdir)
