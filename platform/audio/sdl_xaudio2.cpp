@@ -307,18 +307,6 @@ void PullForTest(IXAudio2* engine, int16_t* out, int frames) {
 
 }  // namespace brimora::audio
 
-#if defined(BRIMORA_SANITIZE_BUILD)
-// Sanitizer build only. SDL keeps blocks of its own until SDL_Quit, which
-// never runs (the program does not know it is on SDL): its D-Bus connection
-// (libdbus) and its message boxes' state, which LeakSanitizer would report at
-// exit. Allocations of ours are made with operator new from our own frames
-// and still count. Weak, so that a test program with suppressions of its own
-// keeps them; that program then has to list these too.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\n";
-}
-#endif
-
 extern "C" void BrimoraAudioGetStats(BrimoraAudioStats* stats) {
   using namespace brimora::audio;
   if (stats == nullptr) return;

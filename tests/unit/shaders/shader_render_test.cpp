@@ -20,9 +20,6 @@
 #include "pixel_model.h"
 #include "shader_sources.h"
 
-// Mesa's shader compiler keeps some allocations until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp\nleak:libLLVM\n"; }
-
 namespace {
 
 constexpr uint32_t kWidth = 320;
