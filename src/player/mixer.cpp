@@ -107,22 +107,26 @@ void MixChannels(int16_t* left, int16_t* right, int32_t frameCount) {
   }
 }
 
-int32_t FillAudioBlock(int16_t* out) {
-  PlayerState& p = g_PlayerState;
-  if (p.playing != 1) return 0;
-  RenderBlock();
+void CrossMixFrames(const int16_t* left, const int16_t* right, int32_t frames, int16_t* out) {
   // Each side is (own + other / 2) / 1.5 in double precision, truncated toward
   // zero. For every sum the 16-bit buffers can give (-49,152 .. 49,151) that
   // equals truncating 2 * sum times the single-precision 1/3 (0.33333334, a
   // hair above a third: exact multiples of three stay at or above their whole
-  // quotient, the others stay a third away from the next one); checked for
+  // quotient, the others stay a third away from the next one); a test checks
   // the whole range. Single precision lets the compiler vectorise the loop.
   const float third = 1.0f / 3.0f;
-  for (int32_t i = 0; i < p.blockFrames; ++i) {
-    const int32_t l = g_MixLeft[i];
-    const int32_t r = g_MixRight[i];
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t l = left[i];
+    const int32_t r = right[i];
     out[2 * i] = static_cast<int16_t>(static_cast<float>(2 * (l + r / 2)) * third);
     out[2 * i + 1] = static_cast<int16_t>(static_cast<float>(2 * (r + l / 2)) * third);
   }
+}
+
+int32_t FillAudioBlock(int16_t* out) {
+  PlayerState& p = g_PlayerState;
+  if (p.playing != 1) return 0;
+  RenderBlock();
+  CrossMixFrames(g_MixLeft, g_MixRight, p.blockFrames, out);
   return p.blockFrames * 4;
 }

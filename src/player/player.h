@@ -131,6 +131,9 @@ void MixChannels(int16_t* left, int16_t* right, int32_t frameCount);
 // Writes blockFrames interleaved stereo frames (left first) and returns the
 // byte count, or returns 0 and touches nothing while the player is stopped.
 int32_t FillAudioBlock(int16_t* out);
+// The cross-mix of FillAudioBlock: frame i of out gets
+// left (L + R / 2) / 1.5 and right (R + L / 2) / 1.5, truncated toward zero.
+void CrossMixFrames(const int16_t* left, const int16_t* right, int32_t frames, int16_t* out);
 
 // Frequency rule: sets ch.frequency = 3579545.25f / period when period > 0.
 // A period of 0 or below has no playback rate; the channel keeps the

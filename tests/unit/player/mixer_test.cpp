@@ -217,3 +217,25 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{4, 127, 64}}, {{5, 127, 64}}, {{6, 127, 64}}, {{7, 127, 64}}}, 32512, 32512},
         CrossMixCase{"lowest", {{{0, -128, 64}}, {{1, -128, 64}}, {{2, -128, 64}}, {{3, -128, 64}},
                                 {{4, -128, 64}}, {{5, -128, 64}}, {{6, -128, 64}}, {{7, -128, 64}}}, -32768, -32768}));
+
+// The cross-mix runs in single precision for speed; it must give exactly the
+// double-precision result for every pair of 16-bit mix values. The result
+// depends on the pair only through own + other / 2, so walking every such sum
+// (with the other side's halving rounding both ways) covers them all.
+TEST(CrossMix, SinglePrecisionEqualsDoubleForEverySum) {
+  std::vector<int16_t> left, right;
+  for (int32_t l = -32768; l <= 32767; ++l) {
+    for (int32_t r : {-32768, -32767, -1, 0, 1, 32766, 32767}) {
+      left.push_back(static_cast<int16_t>(l));
+      right.push_back(static_cast<int16_t>(r));
+    }
+  }
+  std::vector<int16_t> out(left.size() * 2);
+  CrossMixFrames(left.data(), right.data(), static_cast<int32_t>(left.size()), out.data());
+  for (size_t i = 0; i < left.size(); ++i) {
+    const int32_t l = left[i], r = right[i];
+    const auto expect = [](int32_t sum) { return static_cast<int16_t>(static_cast<double>(sum) / 1.5); };
+    ASSERT_EQ(out[2 * i], expect(l + r / 2)) << "L " << l << " R " << r;
+    ASSERT_EQ(out[2 * i + 1], expect(r + l / 2)) << "L " << l << " R " << r;
+  }
+}
