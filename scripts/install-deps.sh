@@ -19,6 +19,15 @@ packages=(
   xfonts-base
   # the Windows build (MinGW-w64, posix threads) and the Debian 13 root its Wine runs in
   g++-mingw-w64-x86-64-posix debootstrap
+  # a second Vulkan driver (SwiftShader, shipped by chromium) and the validation layers
+  vulkan-validationlayers
+  # the web build (Emscripten, offline with its frozen cache; shaders translated by
+  # spirv-cross) and its tests in headless Chromium, driven over the DevTools protocol
+  emscripten node-acorn spirv-cross chromium python3-websocket
+  # the module player's terminal tests
+  tmux
+  # packages: the .deb (dpkg-shlibdeps, lintian) and the Windows zip
+  dpkg-dev fakeroot lintian zip unzip
 )
 
 if [ "${1:-}" = "--with-video" ]; then packages+=(ffmpeg); fi
