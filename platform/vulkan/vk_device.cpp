@@ -1,5 +1,7 @@
 #include "vk_device.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -24,6 +26,39 @@ int DeviceRank(VkPhysicalDeviceType type) {
     case VK_PHYSICAL_DEVICE_TYPE_CPU: return 3;
     default: return 4;
   }
+}
+
+// Under BRIMORA_VULKAN_MESSAGES=fatal (the test runs under the validation
+// layers) every warning or error that reaches the messenger ends the process
+// with status 70 after printing it, so no test can pass over one.
+const int kValidationExitStatus = 70;
+
+bool ValidationMessagesFatal() {
+  const char* mode = std::getenv("BRIMORA_VULKAN_MESSAGES");
+  return mode != nullptr && std::strcmp(mode, "fatal") == 0;
+}
+
+VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                   VkDebugUtilsMessageTypeFlagsEXT /*types*/,
+                                                   const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                   void* /*user*/) {
+  std::fprintf(stderr, "brimora-vulkan: validation %s [%s]: %s\n",
+               severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT ? "error" : "warning",
+               data->pMessageIdName != nullptr ? data->pMessageIdName : "-",
+               data->pMessage != nullptr ? data->pMessage : "");
+  std::fflush(stderr);
+  std::_Exit(kValidationExitStatus);
+}
+
+VkDebugUtilsMessengerCreateInfoEXT ValidationMessengerInfo() {
+  VkDebugUtilsMessengerCreateInfoEXT info{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+  info.messageSeverity =
+      VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+  info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
+                     VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                     VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+  info.pfnUserCallback = OnValidationMessage;
+  return info;
 }
 
 }  // namespace
@@ -52,6 +87,18 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
     }
   }
 
+  const bool fatalMessages = ValidationMessagesFatal();
+  if (fatalMessages) {
+    if (!HasExtension(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME)) {
+      std::fprintf(stderr, "brimora-vulkan: validation messages asked for, but %s is missing "
+                   "(is the validation layer installed and enabled?)\n", VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+      std::_Exit(kValidationExitStatus);
+    }
+    extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+  }
+  // Also catches what vkCreateInstance and vkDestroyInstance report.
+  const VkDebugUtilsMessengerCreateInfoEXT messengerInfo = ValidationMessengerInfo();
+
   VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
   app.pApplicationName = "Brimora";
   app.pEngineName = "brimora-d3d11-on-vulkan";
@@ -60,6 +107,7 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
   info.pApplicationInfo = &app;
   info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
   info.ppEnabledExtensionNames = extensions.data();
+  if (fatalMessages) info.pNext = &messengerInfo;
 
   std::shared_ptr<Instance> instance(new Instance());
   VkResult result = vkCreateInstance(&info, nullptr, &instance->instance_);
@@ -68,6 +116,14 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
     return nullptr;
   }
   instance->surfaceSupport_ = surface;
+  if (fatalMessages) {
+    auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(instance->instance_, "vkCreateDebugUtilsMessengerEXT"));
+    if (create == nullptr || create(instance->instance_, &messengerInfo, nullptr, &instance->messenger_) != VK_SUCCESS) {
+      std::fprintf(stderr, "brimora-vulkan: cannot create the validation messenger\n");
+      std::_Exit(kValidationExitStatus);
+    }
+  }
   g_instance = instance;
   // The first instance is kept until the process ends. Destroying it lets the
   // loader unload the driver, whose own global allocations (lavapipe's) then
@@ -78,6 +134,11 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
 }
 
 Instance::~Instance() {
+  if (messenger_ != VK_NULL_HANDLE) {
+    auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(instance_, "vkDestroyDebugUtilsMessengerEXT"));
+    if (destroy != nullptr) destroy(instance_, messenger_, nullptr);
+  }
   if (instance_ != VK_NULL_HANDLE) vkDestroyInstance(instance_, nullptr);
 }
 

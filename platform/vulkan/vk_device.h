@@ -43,6 +43,7 @@ class Instance {
  private:
   Instance() = default;
   VkInstance instance_ = VK_NULL_HANDLE;
+  VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;  // only under BRIMORA_VULKAN_MESSAGES=fatal
   bool surfaceSupport_ = false;
 };
 
