@@ -87,9 +87,12 @@ INSTANTIATE_TEST_SUITE_P(Hd720, SceneFrameTest,
                                            FrameCase{1280, 720, 30000, 1280, 720, 95000, false}));
 #endif
 
-// The probe itself: the GPU's values are those of a sine and cosine.
+// The probe itself: the GPU's values are those of a sine and cosine, within
+// the absolute error Vulkan allows them (2^-11 on [-pi, pi]; lavapipe is far
+// closer, SwiftShader about 4e-5 away).
 TEST(TrigProbeTest, ReadsTheGpusSinAndCos) {
-  const std::vector<float> args = {0.0f, 1.0f, -2.5f, 3.14159274f, 1571.0f * 0.001f};
+  const double allowed = 1.0 / 2048.0;
+  const std::vector<float> args = {0.0f, 1.0f, -2.5f, 3.14159274f, -1.5f};
   std::vector<float> sines, cosines;
   std::string error;
   ASSERT_TRUE(SharedTrigProbe().Evaluate(false, args, &sines, &error)) << error;
@@ -97,8 +100,8 @@ TEST(TrigProbeTest, ReadsTheGpusSinAndCos) {
   ASSERT_EQ(sines.size(), args.size());
   ASSERT_EQ(cosines.size(), args.size());
   for (size_t i = 0; i < args.size(); ++i) {
-    EXPECT_NEAR(std::sin(double(args[i])), sines[i], 1e-6) << args[i];
-    EXPECT_NEAR(std::cos(double(args[i])), cosines[i], 1e-6) << args[i];
+    EXPECT_NEAR(std::sin(double(args[i])), sines[i], allowed) << args[i];
+    EXPECT_NEAR(std::cos(double(args[i])), cosines[i], allowed) << args[i];
   }
 }
 
