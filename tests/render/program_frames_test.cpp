@@ -6,8 +6,6 @@
 // video driver stands in and the swap chain renders without showing.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "app.h"
 #include "model_compare.h"
 #include "render_support.h"
@@ -72,11 +70,8 @@ TEST_F(ProgramFrameTest, WideClientAreaShowsClearColourBands) {
 
   // Quad edges: (1 -+ 1.780482 / 1.9) / 2 * 1368 = 43.03 and 1324.97 pixels,
   // so the centres of columns 0..42 and 1325..1367 lie outside it.
-  const double edge = (1.0 - 1.780482 / 1.9) / 2.0 * width;
-  const int left = static_cast<int>(std::ceil(edge - 0.5));
-  const int right = static_cast<int>(std::floor(width - edge - 0.5));
-  ASSERT_EQ(left, 43);
-  ASSERT_EQ(right, 1324);
+  const int left = 43;
+  const int right = 1324;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const bool band = x < left || x > right;
