@@ -20,6 +20,11 @@ set(BRIMORA_VALIDATION_ENV BRIMORA_VULKAN_VALIDATION=1)
 set(BRIMORA_VALIDATION_FAIL_REGEX "Validation (Error|Warning|Performance Warning)|brimora-vulkan: validation")
 
 function(brimora_vulkan_variants target)
+  # The sanitizer build runs the same code on lavapipe only: the drivers and
+  # the validation layer are proven by the release build.
+  if(BRIMORA_SANITIZE)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "SWIFTSHADER_FILTER;VALIDATION_FILTER;TIMEOUT" "" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)

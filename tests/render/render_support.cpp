@@ -77,27 +77,15 @@ ID3DBlob* CompileProgram(const char* source, const char* entry, const char* prof
 }
 
 bool SizeProgramWindow(int width, int height, std::string* error) {
-  if (g_WindowHandle == nullptr) {
-    g_ScreenWidth = width;
-    g_ScreenHeight = height;
-    if (CreateAppWindow(nullptr, SW_HIDE) != 0) {
-      *error = "CreateAppWindow failed";
+  if (g_WindowHandle != nullptr) {
+    SDL_Window* window = BrimoraSdlWindowFromHwnd(g_WindowHandle);
+    if (window == nullptr) {
+      *error = "the program's window has no SDL window";
       return false;
     }
+    SDL_SetWindowSize(window, width, height);
   }
-  SDL_Window* window = BrimoraSdlWindowFromHwnd(g_WindowHandle);
-  if (window == nullptr) {
-    *error = "the program's window has no SDL window";
-    return false;
-  }
-  SDL_SetWindowSize(window, width, height);
-  RECT client{};
-  if (!GetClientRect(g_WindowHandle, &client) || client.right - client.left != width ||
-      client.bottom - client.top != height) {
-    *error = "the window did not take the size " + std::to_string(width) + "x" + std::to_string(height);
-    return false;
-  }
-  return true;
+  return PrepareOffscreenWindow(width, height, error);
 }
 
 bool DrawProgramFrame(int32_t time, int32_t sizex, int32_t sizey, int32_t count, int width, int height,
@@ -112,24 +100,11 @@ bool ReadProgramTexture(ID3D11Texture2D* texture, Rgba8Frame* frame, std::string
   return ReadTexture(g_d3dDevice, g_d3dDeviceContext, texture, frame, error);
 }
 
-TrigProbe::~TrigProbe() {
-  SafeRelease(pixelShader_);
-  SafeRelease(vertexShader_);
-  SafeRelease(layout_);
-  SafeRelease(args_);
-  SafeRelease(indices_);
-  SafeRelease(vertices_);
-  SafeRelease(view_);
-  SafeRelease(target_);
-  SafeRelease(context_);
-  SafeRelease(device_);
-}
-
 bool TrigProbe::Start(std::string* error) {
   if (pixelShader_ != nullptr) return true;
   const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
   HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
-                                 &device_, nullptr, &context_);
+                                 Out<ID3D11Device>(device_), nullptr, Out<ID3D11DeviceContext>(context_));
   D3D11_TEXTURE2D_DESC td{};
   td.Width = kProbeWidth;
   td.Height = 1;
@@ -138,15 +113,15 @@ bool TrigProbe::Start(std::string* error) {
   td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
   td.SampleDesc = {1, 0};
   td.BindFlags = D3D11_BIND_RENDER_TARGET;
-  if (SUCCEEDED(hr)) hr = device_->CreateTexture2D(&td, nullptr, &target_);
-  if (SUCCEEDED(hr)) hr = device_->CreateRenderTargetView(target_, nullptr, &view_);
+  if (SUCCEEDED(hr)) hr = device_->CreateTexture2D(&td, nullptr, Out<ID3D11Texture2D>(target_));
+  if (SUCCEEDED(hr)) hr = device_->CreateRenderTargetView(target_.get(), nullptr, Out<ID3D11RenderTargetView>(view_));
   const D3D11_BUFFER_DESC vb{sizeof kProbeCorners, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
   const D3D11_BUFFER_DESC ib{sizeof kProbeIndices, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
   const D3D11_BUFFER_DESC cb{kProbeWidth * 4 + 16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
   const D3D11_SUBRESOURCE_DATA corners{kProbeCorners, 0, 0}, indices{kProbeIndices, 0, 0};
-  if (SUCCEEDED(hr)) hr = device_->CreateBuffer(&vb, &corners, &vertices_);
-  if (SUCCEEDED(hr)) hr = device_->CreateBuffer(&ib, &indices, &indices_);
-  if (SUCCEEDED(hr)) hr = device_->CreateBuffer(&cb, nullptr, &args_);
+  if (SUCCEEDED(hr)) hr = device_->CreateBuffer(&vb, &corners, Out<ID3D11Buffer>(vertices_));
+  if (SUCCEEDED(hr)) hr = device_->CreateBuffer(&ib, &indices, Out<ID3D11Buffer>(indices_));
+  if (SUCCEEDED(hr)) hr = device_->CreateBuffer(&cb, nullptr, Out<ID3D11Buffer>(args_));
   if (FAILED(hr)) {
     *error = "probe objects " + Hex(hr);
     return false;
@@ -155,16 +130,19 @@ bool TrigProbe::Start(std::string* error) {
   if (vs == nullptr) return false;
   const D3D11_INPUT_ELEMENT_DESC element = {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0,
                                             D3D11_INPUT_PER_VERTEX_DATA, 0};
-  hr = device_->CreateVertexShader(vs->GetBufferPointer(), vs->GetBufferSize(), nullptr, &vertexShader_);
-  if (SUCCEEDED(hr)) hr = device_->CreateInputLayout(&element, 1, vs->GetBufferPointer(), vs->GetBufferSize(), &layout_);
+  hr = device_->CreateVertexShader(vs->GetBufferPointer(), vs->GetBufferSize(), nullptr,
+                                  Out<ID3D11VertexShader>(vertexShader_));
+  if (SUCCEEDED(hr)) hr = device_->CreateInputLayout(&element, 1, vs->GetBufferPointer(), vs->GetBufferSize(),
+                                                    Out<ID3D11InputLayout>(layout_));
   vs->Release();
   ID3DBlob* ps = CompileProgram(kProbePixel, "ProbePixel", "ps_4_0", error);
   if (ps == nullptr) return false;
-  if (SUCCEEDED(hr)) hr = device_->CreatePixelShader(ps->GetBufferPointer(), ps->GetBufferSize(), nullptr, &pixelShader_);
+  if (SUCCEEDED(hr)) hr = device_->CreatePixelShader(ps->GetBufferPointer(), ps->GetBufferSize(), nullptr,
+                                                    Out<ID3D11PixelShader>(pixelShader_));
   ps->Release();
   if (FAILED(hr)) {
     *error = "probe programs " + Hex(hr);
-    SafeRelease(pixelShader_);
+    pixelShader_.reset();
     return false;
   }
   return true;
@@ -179,23 +157,26 @@ bool TrigProbe::Evaluate(bool cosine, const std::vector<float>& args, std::vecto
     const size_t n = std::min<size_t>(kProbeWidth, args.size() - first);
     std::memcpy(block.data(), &args[first], n * sizeof(float));
     block[kProbeWidth] = cosine ? 1u : 0u;
-    context_->UpdateSubresource(args_, 0, nullptr, block.data(), 0, 0);
+    context_->UpdateSubresource(args_.get(), 0, nullptr, block.data(), 0, 0);
     const float black[4] = {0, 0, 0, 0};
-    context_->ClearRenderTargetView(view_, black);
+    context_->ClearRenderTargetView(view_.get(), black);
     const UINT stride = sizeof kProbeCorners[0], offset = 0;
-    context_->IASetVertexBuffers(0, 1, &vertices_, &stride, &offset);
-    context_->IASetInputLayout(layout_);
-    context_->IASetIndexBuffer(indices_, DXGI_FORMAT_R16_UINT, 0);
+    ID3D11Buffer* const vertices = vertices_.get();
+    context_->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    context_->IASetInputLayout(layout_.get());
+    context_->IASetIndexBuffer(indices_.get(), DXGI_FORMAT_R16_UINT, 0);
     context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context_->VSSetShader(vertexShader_, nullptr, 0);
+    context_->VSSetShader(vertexShader_.get(), nullptr, 0);
     const D3D11_VIEWPORT vp = {0.0f, 0.0f, static_cast<float>(kProbeWidth), 1.0f, 0.0f, 1.0f};
     context_->RSSetViewports(1, &vp);
-    context_->PSSetShader(pixelShader_, nullptr, 0);
-    context_->PSSetConstantBuffers(0, 1, &args_);
-    context_->OMSetRenderTargets(1, &view_, nullptr);
+    context_->PSSetShader(pixelShader_.get(), nullptr, 0);
+    ID3D11Buffer* const args = args_.get();
+    context_->PSSetConstantBuffers(0, 1, &args);
+    ID3D11RenderTargetView* const view = view_.get();
+    context_->OMSetRenderTargets(1, &view, nullptr);
     context_->DrawIndexed(6, 0, 0);
     Rgba8Frame out;
-    if (!ReadTexture(device_, context_, target_, &out, error)) return false;
+    if (!ReadTexture(device_.get(), context_.get(), target_.get(), &out, error)) return false;
     for (size_t i = 0; i < n; ++i) {
       const uint8_t* p = out.at(static_cast<int>(i), 0);
       const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

@@ -7,6 +7,7 @@
 #include <d3d11.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,26 +39,34 @@ bool ReadProgramTexture(ID3D11Texture2D* texture, Rgba8Frame* frame, std::string
 // on the same Vulkan driver.
 class TrigProbe {
  public:
-  TrigProbe() = default;
-  ~TrigProbe();
-  TrigProbe(const TrigProbe&) = delete;
-  TrigProbe& operator=(const TrigProbe&) = delete;
-
   bool Evaluate(bool cosine, const std::vector<float>& args, std::vector<float>* results, std::string* error);
 
  private:
+  struct Release {
+    void operator()(IUnknown* object) const { object->Release(); }
+  };
+  template <class T>
+  using Held = std::unique_ptr<T, Release>;
+  // Creates into a holder through the T** out-parameter of a creation call.
+  template <class T>
+  struct Out {
+    explicit Out(Held<T>& held) : held_(held) {}
+    ~Out() { held_.reset(raw_); }
+    operator T**() { return &raw_; }
+    Held<T>& held_;
+    T* raw_ = nullptr;
+  };
+
   bool Start(std::string* error);
 
-  ID3D11Device* device_ = nullptr;
-  ID3D11DeviceContext* context_ = nullptr;
-  ID3D11Texture2D* target_ = nullptr;
-  ID3D11RenderTargetView* view_ = nullptr;
-  ID3D11Buffer* vertices_ = nullptr;
-  ID3D11Buffer* indices_ = nullptr;
-  ID3D11Buffer* args_ = nullptr;
-  ID3D11InputLayout* layout_ = nullptr;
-  ID3D11VertexShader* vertexShader_ = nullptr;
-  ID3D11PixelShader* pixelShader_ = nullptr;
+  Held<ID3D11Device> device_;
+  Held<ID3D11DeviceContext> context_;
+  Held<ID3D11Texture2D> target_;
+  Held<ID3D11RenderTargetView> view_;
+  Held<ID3D11Buffer> vertices_, indices_, args_;
+  Held<ID3D11InputLayout> layout_;
+  Held<ID3D11VertexShader> vertexShader_;
+  Held<ID3D11PixelShader> pixelShader_;
 };
 
 // One probe for the whole process (its device lives until the process ends).

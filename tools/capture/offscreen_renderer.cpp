@@ -65,8 +65,22 @@ bool CopyMapped(ID3D11DeviceContext* context, ID3D11Texture2D* staging, ID3D11Te
   return true;
 }
 
-// The program's window lends LoadSceneContent its client size.
-bool PrepareWindow(int32_t width, int32_t height, std::string* error) {
+}  // namespace
+
+bool ReadBackTexture(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2D* texture,
+                     unsigned char* rgba, std::string* error) {
+  ID3D11Texture2D* staging = nullptr;
+  const HRESULT hr = CreateStagingCopy(device, texture, &staging);
+  if (FAILED(hr)) {
+    *error = HresultText("creating the read-back texture", hr);
+    return false;
+  }
+  const bool ok = CopyMapped(context, staging, texture, rgba, error);
+  SafeRelease(staging);
+  return ok;
+}
+
+bool PrepareOffscreenWindow(int32_t width, int32_t height, std::string* error) {
   if (g_WindowHandle == nullptr) {
     g_ScreenWidth = width;
     g_ScreenHeight = height;
@@ -84,23 +98,8 @@ bool PrepareWindow(int32_t width, int32_t height, std::string* error) {
   return true;
 }
 
-}  // namespace
-
-bool ReadBackTexture(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2D* texture,
-                     unsigned char* rgba, std::string* error) {
-  ID3D11Texture2D* staging = nullptr;
-  const HRESULT hr = CreateStagingCopy(device, texture, &staging);
-  if (FAILED(hr)) {
-    *error = HresultText("creating the read-back texture", hr);
-    return false;
-  }
-  const bool ok = CopyMapped(context, staging, texture, rgba, error);
-  SafeRelease(staging);
-  return ok;
-}
-
 bool StartOffscreenRenderer(int32_t width, int32_t height, std::string* error) {
-  if (!PrepareWindow(width, height, error)) return false;
+  if (!PrepareOffscreenWindow(width, height, error)) return false;
   const UINT w = static_cast<UINT>(width);
   const UINT h = static_cast<UINT>(height);
 

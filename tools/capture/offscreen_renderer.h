@@ -16,6 +16,12 @@
 
 #include "frame_clock.h"
 
+// The program's window, never shown: LoadSceneContent takes the aspect of
+// its projection from the window's client area. Creates it (hidden, with a
+// client area of this size) unless it exists; false with a reason in *error
+// when it cannot be created or its client area has another size.
+bool PrepareOffscreenWindow(int32_t width, int32_t height, std::string* error);
+
 // Sets up the device, an offscreen target of the given size and the scene
 // content. LoadSceneContent takes the projection's aspect from the program's
 // window, so the window is created (hidden, with a client area of this size)
