@@ -247,7 +247,10 @@ class Engine final : public IXAudio2 {
   bool OpenDevice() {
     // Signals stay with the process (see the SDL backend).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      ReportNoDevice();
+      return false;
+    }
     SDL_AudioSpec want{};
     want.freq = kSampleRate;
     want.format = AUDIO_S16SYS;
@@ -258,12 +261,24 @@ class Engine final : public IXAudio2 {
     SDL_AudioSpec have{};
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device_ == 0) {
+      ReportNoDevice();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
     RegisterStatsReport();
     SDL_PauseAudioDevice(device_, 0);  // the engine runs from now on
     return true;
+  }
+
+  // The program's own report of this failure is a box with a fixed text;
+  // this line tells a Linux user what is missing and why.
+  static void ReportNoDevice() {
+    std::fprintf(stderr,
+                 "brimora: no audio device could be opened (SDL: %s); the program runs without "
+                 "sound: check that a sound card or a sound server (PipeWire, PulseAudio) is "
+                 "available\n",
+                 SDL_GetError());
+    std::fflush(stderr);
   }
 
   static void SDLCALL DeviceCallback(void* userdata, Uint8* stream, int length) {
