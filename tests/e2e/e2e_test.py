@@ -451,9 +451,10 @@ VULKAN_HINT = ("brimora: no Vulkan driver with a Vulkan 1.1 device was found: in
 
 
 def without_sound_device(env, workdir):
-    """The environment of a machine with no sound card and no sound server, on
-    any machine: SDL's default audio driver (none chosen) finds nothing to
-    open, and the audio thread shows its "Error" box."""
+    """A machine with no sound card and no sound server, whatever this one
+    has: no SDL driver is chosen, the sound servers and ALSA are pointed at
+    nothing, so SDL's default driver finds no device to open and the audio
+    thread shows its "Error" box (the cases check that it does)."""
     env = dict(env)
     for name in ("SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "AUDIODEV", "XDG_RUNTIME_DIR"):
         env.pop(name, None)
