@@ -137,6 +137,7 @@ CONTROL
   if [ -n "$remarks" ]; then printf '%s\n' "$remarks" | sed 's/^/package: lintian: /'; fi
   [ "$status" -eq 0 ] || die "lintian found errors in $(basename "$deb") (status $status)"
   say "lintian: no error"
+  rm -rf --one-file-system "$stage"
 fi
 
 if [ "$make_zip" -eq 1 ]; then
