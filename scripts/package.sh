@@ -58,8 +58,10 @@ if [ "$make_deb" -eq 1 ]; then
   [ "$logged" = "$version" ] ||
     die "packaging/debian/changelog starts with version '$logged', the project is $version: add an entry"
 
-  stage="$out/deb-root"
-  rm -rf --one-file-system "$stage"
+  # Laid out as Debian's tools expect: the package's files in debian/brimora.
+  deb_work="$out/deb-build"
+  stage="$deb_work/debian/brimora"
+  rm -rf --one-file-system "$deb_work"
   mkdir -p "$stage"
   DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
   for p in "${programs[@]}"; do
@@ -79,19 +81,18 @@ if [ "$make_deb" -eq 1 ]; then
   chmod 0644 "$doc/changelog.gz"
 
   # Dependencies of the programs, from the shared libraries they link.
-  shlib="$out/shlibdeps"
-  rm -rf "$shlib" && mkdir -p "$shlib/debian"
-  printf 'Source: brimora\n\nPackage: brimora\nArchitecture: any\n' >"$shlib/debian/control"
+  # (dpkg-shlibdeps knows the package's root by its DEBIAN folder)
+  mkdir -m 0755 "$stage/DEBIAN"
+  printf 'Source: brimora\n\nPackage: brimora\nArchitecture: any\n' >"$deb_work/debian/control"
   binaries=()
-  for p in "${programs[@]}"; do binaries+=("-e$stage/usr/bin/$p"); done
-  depends=$(cd "$shlib" && dpkg-shlibdeps -O "${binaries[@]}" 2>"$shlib/warnings") ||
-    { cat "$shlib/warnings" >&2; die "dpkg-shlibdeps failed"; }
+  for p in "${programs[@]}"; do binaries+=("-edebian/brimora/usr/bin/$p"); done
+  depends=$(cd "$deb_work" && dpkg-shlibdeps -O "${binaries[@]}" 2>"$deb_work/shlibdeps.log") ||
+    { cat "$deb_work/shlibdeps.log" >&2; die "dpkg-shlibdeps failed"; }
+  sed 's/^/package: /' "$deb_work/shlibdeps.log"
   depends=$(sed -n 's/^shlibs:Depends=//p' <<<"$depends")
   [ -n "$depends" ] || die "dpkg-shlibdeps found no dependency"
-  rm -rf "$shlib"
 
   find "$stage" -type d -exec chmod 0755 {} +
-  mkdir -m 0755 "$stage/DEBIAN"
   (cd "$stage" && find usr -type f -printf '%P\n' | LC_ALL=C sort | sed 's#^#usr/#' | xargs -d '\n' md5sum) \
     >"$stage/DEBIAN/md5sums"
   installed_kib=$(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)
@@ -137,7 +138,7 @@ CONTROL
   if [ -n "$remarks" ]; then printf '%s\n' "$remarks" | sed 's/^/package: lintian: /'; fi
   [ "$status" -eq 0 ] || die "lintian found errors in $(basename "$deb") (status $status)"
   say "lintian: no error"
-  rm -rf --one-file-system "$stage"
+  rm -rf --one-file-system "$deb_work"
 fi
 
 if [ "$make_zip" -eq 1 ]; then

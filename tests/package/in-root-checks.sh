@@ -20,8 +20,10 @@ fail() { echo "install test: FAILED: $*" >&2; exit 1; }
 # the logs keep for themselves and this test's folder.
 snapshot() {
   find / -xdev \( -path /tmp -o -path /var/tmp -o -path /run -o -path /proc -o -path /dev \
-                 -o -path /var/log -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg \
-                 -o -path /etc/ld.so.cache \) -prune -o -print | LC_ALL=C sort
+                 -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/cache/apt \
+                 -o -path /var/cache/debconf -o -path /var/cache/man -o -path /var/cache/ldconfig \
+                 -o -path /var/log/apt -o -path '/var/log/*.log' -o -path /etc/ld.so.cache \) -prune \
+       -o -print | LC_ALL=C sort
 }
 
 snapshot >"$test_dir/before-install.list"
