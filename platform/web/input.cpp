@@ -8,6 +8,7 @@
 // are the page's (html5.h, main thread); while a message box is open it takes
 // the keys itself and the program sees none.
 #include <emscripten/html5.h>
+#include <emscripten/threading.h>
 
 #include <atomic>
 #include <cstring>
