@@ -125,6 +125,9 @@ def translate(args, path, entry, target, index):
     rc, glsl = run(cmd)
     if rc != 0:
         return None, "spirv-cross: " + glsl.strip()
+    # spirv-cross gives fragment programs a mediump default; HLSL floats are
+    # 32-bit, so every float without its own precision is highp.
+    glsl = glsl.replace("precision mediump float;", "precision highp float;")
     inputs = []
     if stage == "vert":
         types = {v["location"]: v["type"] for v in reflection.get("inputs", [])}
