@@ -15,19 +15,28 @@
 
 namespace {
 
-using brimora::webgl::kTranslatedProgramCount;
-using brimora::webgl::kTranslatedPrograms;
 using brimora::webgl::TranslatedProgram;
 
-const TranslatedProgram* Find(const void* source, size_t size, const char* entry, const char* target) {
-  for (size_t i = 0; i < kTranslatedProgramCount; ++i) {
-    const TranslatedProgram& p = kTranslatedPrograms[i];
+const TranslatedProgram* FindIn(const TranslatedProgram* table, size_t count, const void* source, size_t size,
+                                const char* entry, const char* target) {
+  for (size_t i = 0; i < count; ++i) {
+    const TranslatedProgram& p = table[i];
     if (p.sourceSize == size && std::memcmp(p.source, source, size) == 0 &&
         std::strcmp(p.entryPoint, entry) == 0 && std::strcmp(p.target, target) == 0) {
       return &p;
     }
   }
   return nullptr;
+}
+
+const TranslatedProgram* Find(const void* source, size_t size, const char* entry, const char* target) {
+  using namespace brimora::webgl;
+  const TranslatedProgram* p =
+      FindIn(kTranslatedPrograms, kTranslatedProgramCount, source, size, entry, target);
+  if (p == nullptr && &kExtraTranslatedProgramCount != nullptr) {
+    p = FindIn(kExtraTranslatedPrograms, kExtraTranslatedProgramCount, source, size, entry, target);
+  }
+  return p;
 }
 
 }  // namespace

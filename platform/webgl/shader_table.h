@@ -35,8 +35,14 @@ struct TranslatedProgram {
   size_t blockCount;
 };
 
+// The program's own texts (src/shaders).
 extern const TranslatedProgram kTranslatedPrograms[];
 extern const size_t kTranslatedProgramCount;
+
+// A second table a test program may link in for programs of its own
+// (brimora_webgl_extra_shader_table in CMake); absent otherwise.
+extern const TranslatedProgram kExtraTranslatedPrograms[] __attribute__((weak));
+extern const size_t kExtraTranslatedProgramCount __attribute__((weak));
 
 }  // namespace brimora::webgl
 

@@ -19,7 +19,12 @@ A program that does not translate is written with its error, so the build
 goes on and D3DCompile reports the reason at run time.
 
 Usage: translate_shaders.py --glslang PATH --spirv-cross PATH --work DIR
-                            --out FILE.cpp  FILE:ENTRY:TARGET ...
+                            --out FILE.cpp [--table NAME] SOURCE:ENTRY:TARGET ...
+
+SOURCE is an HLSL file, or FILE.cpp@NAME for the raw string literal
+`const char NAME[] = R"(...)";` in a C++ file (tests keep small programs so).
+--table names the table (kTranslatedPrograms, the program's own, by default;
+kExtraTranslatedPrograms for a second table a test program links in).
 """
 import argparse
 import json
@@ -98,14 +103,31 @@ def run(cmd):
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 
-def translate(args, path, entry, target, index):
+def read_source(spec):
+    """The exact bytes of an HLSL file or of a C++ raw string literal."""
+    if "@" not in spec:
+        with open(spec, "rb") as f:
+            return f.read()
+    path, name = spec.rsplit("@", 1)
+    with open(path, "rb") as f:
+        text = f.read()
+    m = re.search(rb"const char " + re.escape(name.encode()) + rb'\[\] = R"\((.*?)\)";', text, re.S)
+    if m is None:
+        raise SystemExit("translate_shaders: no raw string %s in %s" % (name, path))
+    return m.group(1)
+
+
+def translate(args, source, entry, target, index):
     stage = {"vs": "vert", "ps": "frag"}.get(target.split("_", 1)[0])
     if stage is None:
         return None, "target profile %s is not translated" % target
     base = os.path.join(args.work, "%d_%s" % (index, entry))
     spv = base + ".spv"
+    hlsl = base + ".hlsl"
+    with open(hlsl, "wb") as f:
+        f.write(source)
     rc, out = run([args.glslang, "-D", "-V", "--target-env", "vulkan1.1", "-S", stage, "-e", entry,
-                   "--hlsl-iomap", "-fhlsl_functionality1", "-o", spv, path])
+                   "--hlsl-iomap", "-fhlsl_functionality1", "-o", spv, hlsl])
     if rc != 0:
         return None, "glslang: " + out.strip()
     rc, out = run([args.spirv_cross, spv, "--reflect"])
@@ -125,6 +147,9 @@ def translate(args, path, entry, target, index):
     rc, glsl = run(cmd)
     if rc != 0:
         return None, "spirv-cross: " + glsl.strip()
+    # spirv-cross gives fragment programs a mediump default; HLSL floats are
+    # 32-bit, so every float without its own precision is highp.
+    glsl = glsl.replace("precision mediump float;", "precision highp float;")
     inputs = []
     if stage == "vert":
         types = {v["location"]: v["type"] for v in reflection.get("inputs", [])}
@@ -163,6 +188,8 @@ def main():
     parser.add_argument("--spirv-cross", dest="spirv_cross", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--table", default="kTranslatedPrograms",
+                        choices=["kTranslatedPrograms", "kExtraTranslatedPrograms"])
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -172,9 +199,8 @@ def main():
     entries = []
     for i, spec in enumerate(args.programs):
         path, entry, target = spec.rsplit(":", 2)
-        with open(path, "rb") as f:
-            source = f.read()
-        result, error = translate(args, path, entry, target, i)
+        source = read_source(path)
+        result, error = translate(args, source, entry, target, i)
         if error is not None:
             print("translate_shaders: %s (%s, %s): %s" % (path, entry, target, error), file=sys.stderr)
         inputs = result["inputs"] if result else []
@@ -199,10 +225,11 @@ def main():
         parts.append("")
     parts.append("}  // namespace")
     parts.append("")
-    parts.append("const TranslatedProgram kTranslatedPrograms[] = {")
+    parts.append("const TranslatedProgram %s[] = {" % args.table)
     parts.extend(entries)
     parts.append("};")
-    parts.append("const size_t kTranslatedProgramCount = %d;" % len(entries))
+    # kTranslatedPrograms -> kTranslatedProgramCount
+    parts.append("const size_t %sCount = %d;" % (args.table[:-1], len(entries)))
     parts.append("")
     parts.append("}  // namespace brimora::webgl")
     text = "\n".join(parts) + "\n"
