@@ -62,7 +62,8 @@ class Browser:
         deadline = time.time() + 60
         while True:
             if os.path.exists(port_file):
-                lines = open(port_file).read().split()
+                with open(port_file) as f:
+                    lines = f.read().split()
                 if lines:
                     break
             if time.time() > deadline or self.process.poll() is not None:
