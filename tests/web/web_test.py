@@ -235,7 +235,7 @@ class WebTest(unittest.TestCase):
 
     # --- cases -----------------------------------------------------------------
 
-    def test_ReturnGives1280x720AndTheModelsFrame(self):
+    def test_ReturnGives1280x720AndTheModelsFrameSpaceEnds(self):
         browser = self.open()
         self.wait_for_prompt(browser)
         # The clock stands still from the answer on: every frame has time 0 and
@@ -267,8 +267,13 @@ class WebTest(unittest.TestCase):
               'largest difference %d' % (time_, count, equal, total, 100.0 * equal / total, worst))
         self.assertGreaterEqual(equal / total, 0.99)
 
+        # The space bar ends the program at once with status -1.
         self.press(browser, 'Space')
         self.assertEqual(self.wait_for_exit(browser), -1)
+        self.assertIn('exit status -1', self.status_line(browser))
+        frames = self.frames(browser)
+        time.sleep(0.5)
+        self.assertEqual(self.frames(browser), frames, 'frames after the end')
 
     def test_EscapeGives1920x1080(self):
         browser = self.open()
@@ -280,24 +285,12 @@ class WebTest(unittest.TestCase):
         self.assertEqual((width, height), (1920, 1080))
         self.assertNotIn(CLEAR_COLOUR, [pixels[i:i + 4] for i in range(0, len(pixels), 4 * 97)])
 
-    def test_SpaceEndsWithMinusOne(self):
+    def test_CloseButtonEndsWithZero(self):
         browser = self.open()
         self.wait_for_prompt(browser)
         browser.click('.brimora-box-button[data-id="6"]')  # Yes, by mouse
         self.wait_for_frames(browser, 1)
-        self.assertIsNone(browser.evaluate('window.brimoraExitStatus'))
-        self.press(browser, 'Space')
-        self.assertEqual(self.wait_for_exit(browser), -1)
-        self.assertIn('exit status -1', self.status_line(browser))
-        frames = self.frames(browser)
-        time.sleep(0.5)
-        self.assertEqual(self.frames(browser), frames, 'frames after the end')
-
-    def test_CloseButtonEndsWithZero(self):
-        browser = self.open()
-        self.wait_for_prompt(browser)
-        self.press(browser, 'Return')
-        self.wait_for_frames(browser, 1)
+        self.assertEqual(self.canvas(browser)[:2], [1280, 720])
         browser.click('.brimora-close')
         self.assertEqual(self.wait_for_exit(browser), 0)
         self.assertIn('exit status 0', self.status_line(browser))
