@@ -10,6 +10,7 @@ add_library(brimora_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/refresh_rate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_descriptions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scene_content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_drawing.cpp
