@@ -1,7 +1,8 @@
 // The page's keyboard as virtual keys: key messages for the queue (through
 // PumpEvents), GetAsyncKeyState's two bits (0x8000 while the key is down,
-// 0x0001 when it was pressed since the previous query of that key), and the
-// close buttons of the windows as WM_CLOSE.
+// 0x0001 when it was pressed since the previous query of that key); the
+// mouse over a window's canvas (motion and the left button, in client
+// pixels); and the close buttons of the windows as WM_CLOSE.
 //
 // Keys are taken from the KeyboardEvent's `code` (the physical key), so the
 // keyboard layout does not change which virtual key a key is. The listeners
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "web_internal.h"
@@ -78,12 +80,14 @@ std::atomic<bool> g_pressedSinceQuery[256];
 std::atomic<bool> g_shift{false};
 
 struct PendingEvent {
-  enum Kind { kKey, kClose } kind;
-  int vk;
+  enum Kind { kKey, kClose, kMouse } kind;
+  int vk;  // kKey: the virtual key; kMouse: the message
   bool down;
   bool repeat;
   bool alt;
   int windowNumber;
+  int x = 0;
+  int y = 0;
 };
 
 std::mutex g_pendingMutex;
@@ -130,6 +134,37 @@ EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
   return EM_FALSE;
 }
 
+// Mouse positions in client pixels: the canvas is scaled by CSS, its drawing
+// buffer is the client area.
+EM_BOOL OnMouse(int eventType, const EmscriptenMouseEvent* e, void* userData) {
+  int number = static_cast<int>(reinterpret_cast<intptr_t>(userData));
+  double cssWidth = 0.0;
+  double cssHeight = 0.0;
+  int width = 0;
+  int height = 0;
+  std::string target = WindowSelector(number);
+  emscripten_get_element_css_size(target.c_str(), &cssWidth, &cssHeight);
+  emscripten_get_canvas_element_size(target.c_str(), &width, &height);
+  int x = cssWidth > 0.0 ? static_cast<int>(e->targetX * width / cssWidth) : 0;
+  int y = cssHeight > 0.0 ? static_cast<int>(e->targetY * height / cssHeight) : 0;
+  UINT message = WM_MOUSEMOVE;
+  bool left = (e->buttons & 1) != 0;
+  if (e->button == 0 && eventType == EMSCRIPTEN_EVENT_MOUSEDOWN) {
+    message = WM_LBUTTONDOWN;
+    left = true;
+  } else if (e->button == 0 && eventType == EMSCRIPTEN_EVENT_MOUSEUP) {
+    message = WM_LBUTTONUP;
+    left = false;
+  } else if (eventType != EMSCRIPTEN_EVENT_MOUSEMOVE) {
+    return EM_FALSE;  // other buttons
+  }
+  PendingEvent event{PendingEvent::kMouse, static_cast<int>(message), left, false, false, number};
+  event.x = x;
+  event.y = y;
+  Push(event);
+  return EM_FALSE;
+}
+
 HWND WindowOfNumber(int number) {
   brimora::win32::WindowRecord* window = brimora::win32::FindLiveWindow(
       [number](const brimora::win32::WindowRecord& w) { return WindowNumberOf(w) == number; });
@@ -147,6 +182,14 @@ void EnsureInput() {
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnBlur);
 }
 
+void ListenToCanvas(int windowNumber) {
+  std::string selector = WindowSelector(windowNumber);
+  void* number = reinterpret_cast<void*>(static_cast<intptr_t>(windowNumber));
+  emscripten_set_mousemove_callback(selector.c_str(), number, EM_TRUE, OnMouse);
+  emscripten_set_mousedown_callback(selector.c_str(), number, EM_TRUE, OnMouse);
+  emscripten_set_mouseup_callback(selector.c_str(), number, EM_TRUE, OnMouse);
+}
+
 }  // namespace brimora::web
 
 namespace brimora::win32 {
@@ -161,6 +204,12 @@ void PumpEvents() {
   for (const PendingEvent& e : events) {
     if (e.kind == PendingEvent::kClose) {
       if (HWND hwnd = WindowOfNumber(e.windowNumber)) Post(hwnd, WM_CLOSE, 0, 0);
+      continue;
+    }
+    if (e.kind == PendingEvent::kMouse) {
+      if (HWND hwnd = WindowOfNumber(e.windowNumber)) {
+        Post(hwnd, static_cast<UINT>(e.vk), e.down ? 1 : 0, MakeLParam(e.x, e.y));  // MK_LBUTTON
+      }
       continue;
     }
     // Keys go to the program's window (a page has one focus).

@@ -5,14 +5,17 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "win32_shared.h"
 
 namespace brimora::web {
 
 // --- windows (window.cpp) ------------------------------------------------------
-// The page's number for the window (its frame and canvas).
+// The page's number for the window (its frame and canvas), and the CSS
+// selector of its canvas.
 int WindowNumberOf(const brimora::win32::WindowRecord& window);
+std::string WindowSelector(int windowNumber);
 
 // --- timer (system.cpp) --------------------------------------------------------
 DWORD Milliseconds();
@@ -20,6 +23,8 @@ DWORD Milliseconds();
 // --- input (input.cpp) -----------------------------------------------------------
 // Listens to the page's keyboard once (main thread).
 void EnsureInput();
+// Listens to the mouse over the window's canvas (main thread).
+void ListenToCanvas(int windowNumber);
 
 // --- start-up timings (display.cpp) ---------------------------------------------
 // A message box before the first frame was answered.

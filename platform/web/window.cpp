@@ -3,13 +3,28 @@
 // the window's title and a close button, and the canvas); its canvas'
 // width and height are the client size, and the page's CSS scales it.
 #include <emscripten.h>
+#include <emscripten/threading.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "web_internal.h"
 #include "web_window_handle.h"
 #include "win32_shared.h"
+
+namespace {
+
+// The canvas selectors by window number - 1 (for the input listeners, which
+// know a window by its number).
+std::mutex g_selectorMutex;
+std::vector<std::string>& Selectors() {
+  static auto* selectors = new std::vector<std::string>();
+  return *selectors;
+}
+
+}  // namespace
 
 namespace brimora::win32 {
 
@@ -45,6 +60,11 @@ NativeWindow* CreateNativeWindow(const NativeWindowRequest& request) {
   std::free(selector);
   window->width = request.width;
   window->height = request.height;
+  {
+    std::lock_guard<std::mutex> lock(g_selectorMutex);
+    Selectors().push_back(window->selector);
+  }
+  if (emscripten_is_main_browser_thread()) brimora::web::ListenToCanvas(number);
   return window;
 }
 
@@ -68,6 +88,12 @@ void NativeClientSize(NativeWindow* window, int* width, int* height) {
 }
 
 }  // namespace brimora::win32
+
+std::string brimora::web::WindowSelector(int windowNumber) {
+  std::lock_guard<std::mutex> lock(g_selectorMutex);
+  if (windowNumber < 1 || static_cast<size_t>(windowNumber) > Selectors().size()) return "";
+  return Selectors()[windowNumber - 1];
+}
 
 int brimora::web::WindowNumberOf(const brimora::win32::WindowRecord& window) {
   return window.native->number;
