@@ -2,7 +2,8 @@
 """Build-time translation of the program's HLSL texts for the WebGL2 backend.
 
 For each program (file, entry point, target profile) this runs glslang's HLSL
-front end (HLSL -> SPIR-V, with the HLSL IO mapping the desktop layer uses)
+front end (HLSL -> SPIR-V, with the HLSL IO mapping and the HLSL constant-buffer
+packing the desktop layer uses)
 and spirv-cross (SPIR-V -> GLSL ES 3.00, plus its JSON reflection), and
 writes a C++ table the web D3DCompile looks texts up in:
 
@@ -16,7 +17,9 @@ maps depth 0..w to GL's -w..w; stage interfaces are renamed by location
 (brimora_varying_N), because ESSL 3.00 matches them by name.
 
 A program that does not translate is written with its error, so the build
-goes on and D3DCompile reports the reason at run time.
+goes on and D3DCompile reports the reason at run time. That includes constant
+buffers whose HLSL packing std140 cannot express (a float2 right after a
+float, for one): spirv-cross refuses them rather than moving members.
 
 Usage: translate_shaders.py --glslang PATH --spirv-cross PATH --work DIR
                             --out FILE.cpp [--table NAME] SOURCE:ENTRY:TARGET ...
@@ -127,7 +130,7 @@ def translate(args, source, entry, target, index):
     with open(hlsl, "wb") as f:
         f.write(source)
     rc, out = run([args.glslang, "-D", "-V", "--target-env", "vulkan1.1", "-S", stage, "-e", entry,
-                   "--hlsl-iomap", "-fhlsl_functionality1", "-o", spv, hlsl])
+                   "--hlsl-iomap", "--hlsl-offsets", "-fhlsl_functionality1", "-o", spv, hlsl])
     if rc != 0:
         return None, "glslang: " + out.strip()
     rc, out = run([args.spirv_cross, spv, "--reflect"])

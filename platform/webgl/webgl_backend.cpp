@@ -782,20 +782,11 @@ std::shared_ptr<Backend> CreateBackend(HWND window, std::string* error) {
   return backend;
 }
 
-// WebGL2 exists wherever a context can be made; the test is made on the
-// offscreen canvas.
-bool AdapterAvailable() {
-  BrimoraWebglEnsureOffscreenCanvas();
-  EmscriptenWebGLContextAttributes attributes;
-  emscripten_webgl_init_context_attributes(&attributes);
-  attributes.majorVersion = 2;
-  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE previous = emscripten_webgl_get_current_context();
-  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = emscripten_webgl_create_context(kOffscreenCanvas, &attributes);
-  if (handle <= 0) return false;
-  emscripten_webgl_destroy_context(handle);
-  if (previous > 0 && previous != handle) emscripten_webgl_make_context_current(previous);
-  return true;
-}
+// The adapter is the browser's graphics output, which every page has; like a
+// DXGI adapter on which no Direct3D device of the wanted level can be made,
+// it exists without WebGL2. Only device creation needs WebGL2, so a browser
+// without it gets the device-creation failure, not a missing adapter.
+bool AdapterAvailable() { return true; }
 
 namespace {
 
