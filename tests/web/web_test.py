@@ -332,9 +332,8 @@ class WebTest(unittest.TestCase):
             '!!document.createElement("canvas").getContext("webgl2")'))
         self.wait_for_prompt(browser)
         self.press(browser, 'Return')
-        # Without WebGL2 there is no adapter: the device set-up's refresh-rate
-        # query shows its box and ends the program.
-        self.wait_for_box(browser, 'Query Refresh Rate', 'Failed to enumerate adapters.', ['OK'])
+        # The device cannot be created: the start-up's own box, then status -1.
+        self.wait_for_box(browser, 'Error', 'Failed to create DirectX device and swap chain.', ['OK'])
         self.assertIsNone(browser.evaluate('window.brimoraExitStatus'))
         self.press(browser, 'Return')
         self.assertEqual(self.wait_for_exit(browser), -1)
