@@ -8,6 +8,7 @@ in headless Chromium (software WebGL2, SwiftShader) and the native program
 under a private Xvfb on lavapipe, and reports
   - the time from the prompt's answer to the first drawn frame,
   - the frames per second over S seconds of running (default 15),
+  - in the browser, how often the audio ran dry (underruns),
 and the size of brimora.wasm (goal: at most 1 MiB, the tune inside).
 Both run on the same machine, one after the other.
 """
@@ -40,7 +41,8 @@ def web_run(url, key, seconds):
         time.sleep(seconds)
         frames1 = browser.evaluate('Module._BrimoraWebFramesPresented()')
         elapsed = time.monotonic() - start
-        return first, (frames1 - frames0) / elapsed
+        underruns = browser.evaluate('Module._BrimoraWebAudioUnderruns()')
+        return first, (frames1 - frames0) / elapsed, underruns
     finally:
         browser.close()
 
@@ -84,9 +86,9 @@ def main():
     print('%-10s %-28s %22s %18s' % ('size', 'run', 'answer->first frame', 'frames/s'))
     try:
         for key in ('Return', 'Escape'):
-            first, fps = web_run(url, key, args.seconds)
-            print('%-10s %-28s %19d ms %18.2f' % (SIZES[key], 'headless Chromium, WebGL2', first, fps),
-                  flush=True)
+            first, fps, underruns = web_run(url, key, args.seconds)
+            print('%-10s %-28s %19d ms %18.2f   (audio ran dry %d times)'
+                  % (SIZES[key], 'headless Chromium, WebGL2', first, fps, underruns), flush=True)
             brimora = os.path.join(args.native, 'brimora')
             if os.path.exists(brimora):
                 first, fps = native_run(brimora, key, args.seconds)

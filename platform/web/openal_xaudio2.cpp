@@ -28,6 +28,9 @@ namespace {
 std::atomic<int16_t*> g_capture{nullptr};
 std::atomic<uint32_t> g_captureCapacity{0};
 std::atomic<uint32_t> g_captureFrames{0};
+// Times a started source had played out its queue before the next buffer
+// came (XAudio2 would have played silence in between).
+std::atomic<uint32_t> g_underruns{0};
 
 void Capture(const int16_t* samples, UINT32 frames, int channels) {
   int16_t* capture = g_capture.load();
@@ -94,7 +97,9 @@ class SourceVoice final : public SourceVoiceBase {
     if (!started_ || QueuedCount() == 0) return;
     ALint state = 0;
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
-    if (state != AL_PLAYING) alSourcePlay(source_);
+    if (state == AL_PLAYING) return;
+    if (state == AL_STOPPED) ++g_underruns;
+    alSourcePlay(source_);
   }
 
   ALuint source_;
@@ -167,4 +172,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const int16_t* BrimoraWebAudioCaptureData(void) 
 
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t BrimoraWebAudioCaptureFrames(void) {
   return brimora::audio::g_captureFrames.load();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t BrimoraWebAudioUnderruns(void) {
+  return brimora::audio::g_underruns.load();
 }

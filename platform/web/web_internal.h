@@ -49,6 +49,8 @@ int32_t BrimoraWebFirstFramePresentedMs(void);
 int BrimoraWebAudioCaptureStart(uint32_t maxFrames);
 const int16_t* BrimoraWebAudioCaptureData(void);
 uint32_t BrimoraWebAudioCaptureFrames(void);
+// How often the audio ran dry (a started voice played out its queue).
+uint32_t BrimoraWebAudioUnderruns(void);
 }
 
 #endif

@@ -326,6 +326,27 @@ class WebTest(unittest.TestCase):
             self.fail('the submitted audio differs from the player from frame %d of %d'
                       % (first // 4, frames))
 
+    def test_NoWebAudioShowsTheAudioBoxAndDrawsOn(self):
+        # A page without Web Audio: the audio thread's box (shown from its
+        # own thread while the frames go on), then the program runs silent.
+        browser = Browser()
+        self.addCleanup(self.report_and_close, browser)
+        browser.call('Page.addScriptToEvaluateOnNewDocument',
+                     source='delete window.AudioContext; delete window.webkitAudioContext;')
+        browser.navigate(self.server.url)
+        self.wait_for_prompt(browser)
+        self.press(browser, 'Return')
+        browser.wait_for('document.querySelectorAll(".brimora-box").length > 0', 120)
+        self.assertEqual(self.boxes(browser), [['Error', 'Failed creating mastering voice', ['OK']]])
+        frames = self.frames(browser)
+        browser.wait_for('Module._BrimoraWebFramesPresented() > %d' % frames, 120)
+        self.press(browser, 'Return')
+        browser.wait_for('document.querySelectorAll(".brimora-box").length == 0', 30)
+        frames = self.frames(browser)
+        self.wait_for_frames(browser, frames + 1)
+        self.press(browser, 'Space')
+        self.assertEqual(self.wait_for_exit(browser), -1)
+
     def test_NoWebGL2ShowsTheDeviceErrorBox(self):
         browser = self.open(['--disable-webgl2'])
         self.assertFalse(browser.evaluate(
