@@ -9,6 +9,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -45,8 +46,10 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix='brimora-chromium-')
         command = [CHROMIUM, *BASE_FLAGS, '--remote-debugging-port=0',
                    '--user-data-dir=' + self.profile, *extra_flags, 'about:blank']
+        # A session of its own: close() ends the browser with all its helper
+        # processes (GPU, renderers), whatever state they are in.
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
         self.events = []
         self.next_id = 0
         try:
@@ -145,7 +148,9 @@ class Browser:
             self.socket.close()
         except Exception:
             pass
-        if self.process.poll() is None:
-            self.process.kill()
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.process.wait()
         shutil.rmtree(self.profile, ignore_errors=True)
