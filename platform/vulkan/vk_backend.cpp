@@ -163,8 +163,9 @@ class VulkanBackend final : public Backend {
     zeroBuffer_ = std::make_shared<vk::Buffer>(vk_.get(), 65536, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
   }
   ~VulkanBackend() override {
-    vk_->Finish();
+    // A render pass still open is closed before its batch is submitted.
     EndPass();
+    vk_->Finish();
     VkDevice dev = vk_->handle();
     for (auto& [key, pipeline] : pipelines_) vkDestroyPipeline(dev, pipeline, nullptr);
     for (auto& [key, layout] : layouts_) {
