@@ -26,6 +26,11 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
+echo "== web build (Emscripten) and its tests in headless Chromium"
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
+ctest --preset web
+
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== short fuzzing run"
   cmake --preset fuzz >/dev/null

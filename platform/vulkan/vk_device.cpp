@@ -1,6 +1,9 @@
 #include "vk_device.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "driver_hint.h"
@@ -26,6 +29,72 @@ int DeviceRank(VkPhysicalDeviceType type) {
     case VK_PHYSICAL_DEVICE_TYPE_CPU: return 3;
     default: return 4;
   }
+}
+
+// BRIMORA_VULKAN_VALIDATION=1 runs the layer under Khronos' validation layer
+// with synchronization validation and best practices on, and makes every
+// warning or error it reports fatal: the message is printed and the process
+// ends with status 70, so no test can pass over one.
+const char kValidationLayer[] = "VK_LAYER_KHRONOS_validation";
+const int kValidationExitStatus = 70;
+
+bool ValidationRequested() {
+  const char* value = std::getenv("BRIMORA_VULKAN_VALIDATION");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+[[noreturn]] void EndForValidation(const char* text) {
+  std::fprintf(stderr, "brimora-vulkan: validation: %s\n", text);
+  std::fflush(stderr);
+  std::_Exit(kValidationExitStatus);
+}
+
+// Messages that do not apply to this layer, by the validation layer's ID
+// (and, for advice, only as the performance warning it is).
+bool IgnoredValidationMessage(const char* id, VkDebugUtilsMessageTypeFlagsEXT types) {
+  struct Ignored {
+    const char* id;
+    bool performanceOnly;
+  };
+  static const Ignored kIgnored[] = {
+      // The debugging extensions are enabled only in this mode, precisely to
+      // receive these messages; the advice to avoid them outside debugging
+      // is already followed.
+      {"UNASSIGNED-BestPractices-vkCreateInstance-specialuse-extension-debugging", false},
+      // Advice to copy from TRANSFER_SRC_OPTIMAL rather than GENERAL. Every
+      // image of the layer lives in GENERAL, with a full barrier between
+      // uses (vk_device.h, Image): one layout for draws, clears, copies and
+      // presentation, chosen over per-use transitions. Real layout faults
+      // are reported under their own VUIDs as errors and still count.
+      {"UNASSIGNED-CoreValidation-DrawState-InvalidImageLayout", true},
+  };
+  if (id == nullptr) return false;
+  for (const Ignored& ignored : kIgnored) {
+    if (std::strcmp(id, ignored.id) == 0 &&
+        (!ignored.performanceOnly || types == VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT /*severity*/,
+                                                   VkDebugUtilsMessageTypeFlagsEXT types,
+                                                   const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                   void* /*user*/) {
+  if (IgnoredValidationMessage(data->pMessageIdName, types)) return VK_FALSE;
+  EndForValidation(data->pMessage != nullptr ? data->pMessage : "(a message without text)");
+}
+
+VkDebugUtilsMessengerCreateInfoEXT ValidationMessengerInfo() {
+  VkDebugUtilsMessengerCreateInfoEXT info{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+  info.messageSeverity =
+      VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+  info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
+                     VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                     VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+  info.pfnUserCallback = OnValidationMessage;
+  return info;
 }
 
 }  // namespace
@@ -54,6 +123,29 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
     }
   }
 
+  const bool validation = ValidationRequested();
+  std::vector<const char*> layers;
+  if (validation) {
+    uint32_t layerCount = 0;
+    vkEnumerateInstanceLayerProperties(&layerCount, nullptr);
+    std::vector<VkLayerProperties> installed(layerCount);
+    vkEnumerateInstanceLayerProperties(&layerCount, installed.data());
+    bool found = false;
+    for (const VkLayerProperties& layer : installed) found = found || std::strcmp(layer.layerName, kValidationLayer) == 0;
+    if (!found) EndForValidation("VK_LAYER_KHRONOS_validation is not installed (Debian package vulkan-validationlayers)");
+    layers.push_back(kValidationLayer);
+    extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+  }
+  // The messenger also hears what vkCreateInstance and vkDestroyInstance report.
+  VkDebugUtilsMessengerCreateInfoEXT messengerInfo = ValidationMessengerInfo();
+  const VkValidationFeatureEnableEXT enabledChecks[] = {VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT,
+                                                        VK_VALIDATION_FEATURE_ENABLE_BEST_PRACTICES_EXT};
+  VkValidationFeaturesEXT checks{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
+  checks.pNext = &messengerInfo;
+  checks.enabledValidationFeatureCount = 2;
+  checks.pEnabledValidationFeatures = enabledChecks;
+
   VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
   app.pApplicationName = "Brimora";
   app.pEngineName = "brimora-d3d11-on-vulkan";
@@ -62,6 +154,9 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
   info.pApplicationInfo = &app;
   info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
   info.ppEnabledExtensionNames = extensions.data();
+  info.enabledLayerCount = static_cast<uint32_t>(layers.size());
+  info.ppEnabledLayerNames = layers.data();
+  if (validation) info.pNext = &checks;
 
   std::shared_ptr<Instance> instance(new Instance());
   VkResult result = vkCreateInstance(&info, nullptr, &instance->instance_);
@@ -71,6 +166,13 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
     return nullptr;
   }
   instance->surfaceSupport_ = surface;
+  if (validation) {
+    auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(instance->instance_, "vkCreateDebugUtilsMessengerEXT"));
+    if (create == nullptr || create(instance->instance_, &messengerInfo, nullptr, &instance->messenger_) != VK_SUCCESS) {
+      EndForValidation("cannot create the messenger");
+    }
+  }
   g_instance = instance;
   // The first instance is kept until the process ends. Destroying it lets the
   // loader unload the driver, whose own global allocations (lavapipe's) then
@@ -81,6 +183,11 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
 }
 
 Instance::~Instance() {
+  if (messenger_ != VK_NULL_HANDLE) {
+    auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(instance_, "vkDestroyDebugUtilsMessengerEXT"));
+    if (destroy != nullptr) destroy(instance_, messenger_, nullptr);
+  }
   if (instance_ != VK_NULL_HANDLE) vkDestroyInstance(instance_, nullptr);
 }
 
@@ -147,27 +254,22 @@ Buffer::Buffer(Device* device, VkDeviceSize size, VkBufferUsageFlags usage)
   uint32_t type = device_->FindMemoryType(
       req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
       VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = type;
-  void* mapped = nullptr;
-  if (type == UINT32_MAX || vkAllocateMemory(dev, &alloc, nullptr, &memory_) != VK_SUCCESS ||
-      vkBindBufferMemory(dev, buffer_, memory_, 0) != VK_SUCCESS ||
-      vkMapMemory(dev, memory_, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+  if (type == UINT32_MAX || !device_->AllocateMemory(req, type, false, true, &memory_) ||
+      vkBindBufferMemory(dev, buffer_, memory_.memory, memory_.offset) != VK_SUCCESS) {
     vkDestroyBuffer(dev, buffer_, nullptr);
-    if (memory_ != VK_NULL_HANDLE) vkFreeMemory(dev, memory_, nullptr);
+    if (memory_.memory != VK_NULL_HANDLE) device_->FreeMemory(memory_);
     buffer_ = VK_NULL_HANDLE;
-    memory_ = VK_NULL_HANDLE;
+    memory_ = MemoryRange();
     return;
   }
-  mapped_ = static_cast<uint8_t*>(mapped);
+  mapped_ = memory_.mapped;
   std::memset(mapped_, 0, static_cast<size_t>(size));  // D3D buffers start zeroed
 }
 
 Buffer::~Buffer() {
   VkDevice dev = device_->handle();
   if (buffer_ != VK_NULL_HANDLE) vkDestroyBuffer(dev, buffer_, nullptr);
-  if (memory_ != VK_NULL_HANDLE) vkFreeMemory(dev, memory_, nullptr);
+  if (memory_.memory != VK_NULL_HANDLE) device_->FreeMemory(memory_);
 }
 
 // --- Image ---------------------------------------------------------------------
@@ -197,15 +299,12 @@ Image::Image(Device* device, uint32_t width, uint32_t height, VkFormat format,
   VkMemoryRequirements req;
   vkGetImageMemoryRequirements(dev, image_, &req);
   uint32_t type = device_->FindMemoryType(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = type;
-  if (type == UINT32_MAX || vkAllocateMemory(dev, &alloc, nullptr, &memory_) != VK_SUCCESS ||
-      vkBindImageMemory(dev, image_, memory_, 0) != VK_SUCCESS) {
+  if (type == UINT32_MAX || !device_->AllocateMemory(req, type, true, false, &memory_) ||
+      vkBindImageMemory(dev, image_, memory_.memory, memory_.offset) != VK_SUCCESS) {
     vkDestroyImage(dev, image_, nullptr);
-    if (memory_ != VK_NULL_HANDLE) vkFreeMemory(dev, memory_, nullptr);
+    if (memory_.memory != VK_NULL_HANDLE) device_->FreeMemory(memory_);
     image_ = VK_NULL_HANDLE;
-    memory_ = VK_NULL_HANDLE;
+    memory_ = MemoryRange();
     return;
   }
   // Into GENERAL for good, with defined (zero) contents as D3D textures have.
@@ -220,7 +319,7 @@ Image::Image(Device* device, uint32_t width, uint32_t height, VkFormat format,
   barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   barrier.image = image_;
   barrier.subresourceRange = {aspects_, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, kStagesUsed, 0,
                        0, nullptr, 0, nullptr, 1, &barrier);
   if (usage & VK_IMAGE_USAGE_TRANSFER_DST_BIT) {
     VkImageSubresourceRange range{aspects_, 0, 1, 0, 1};
@@ -246,7 +345,7 @@ std::shared_ptr<Image> Image::Create(Device* device, uint32_t width, uint32_t he
 Image::~Image() {
   VkDevice dev = device_->handle();
   if (image_ != VK_NULL_HANDLE) vkDestroyImage(dev, image_, nullptr);
-  if (memory_ != VK_NULL_HANDLE) vkFreeMemory(dev, memory_, nullptr);
+  if (memory_.memory != VK_NULL_HANDLE) device_->FreeMemory(memory_);
 }
 
 ImageView::ImageView(Device* device, std::shared_ptr<Image> image)
@@ -380,7 +479,110 @@ Device::~Device() {
     if (slot.fence != VK_NULL_HANDLE) vkDestroyFence(device_, slot.fence, nullptr);
     if (slot.pool != VK_NULL_HANDLE) vkDestroyCommandPool(device_, slot.pool, nullptr);
   }
+  for (MemoryBlock& block : blocks_) vkFreeMemory(device_, block.memory, nullptr);
   vkDestroyDevice(device_, nullptr);
+}
+
+// --- Memory ----------------------------------------------------------------------
+
+namespace {
+
+// Requests up to this size share blocks of kMemoryBlockSize; larger ones (at
+// least the size best practices call small) get an allocation of their own.
+constexpr VkDeviceSize kMemoryBlockSize = 4 << 20;
+constexpr VkDeviceSize kSharedRequestLimit = 256 << 10;
+
+VkDeviceSize AlignUp(VkDeviceSize value, VkDeviceSize alignment) {
+  return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
+}
+
+}  // namespace
+
+bool Device::AllocateMemory(const VkMemoryRequirements& req, uint32_t type, bool image, bool map,
+                            MemoryRange* range) {
+  *range = MemoryRange();
+  if (req.size > kSharedRequestLimit) {
+    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    alloc.allocationSize = req.size;
+    alloc.memoryTypeIndex = type;
+    if (vkAllocateMemory(device_, &alloc, nullptr, &range->memory) != VK_SUCCESS) {
+      range->memory = VK_NULL_HANDLE;
+      return false;
+    }
+    void* mapped = nullptr;
+    if (map && vkMapMemory(device_, range->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+      vkFreeMemory(device_, range->memory, nullptr);
+      range->memory = VK_NULL_HANDLE;
+      return false;
+    }
+    range->size = req.size;
+    range->mapped = static_cast<uint8_t*>(mapped);
+    return true;
+  }
+
+  std::lock_guard<std::mutex> lock(memoryMutex_);
+  for (size_t pass = 0; pass < 2; ++pass) {
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      MemoryBlock& block = blocks_[b];
+      if (block.type != type || block.image != image || (map && block.mapped == nullptr)) continue;
+      for (auto it = block.free.begin(); it != block.free.end(); ++it) {
+        const VkDeviceSize start = AlignUp(it->first, req.alignment);
+        const VkDeviceSize end = it->first + it->second;
+        if (start + req.size > end) continue;
+        const VkDeviceSize before = start - it->first;
+        const VkDeviceSize freeStart = it->first;
+        block.free.erase(it);
+        if (before > 0) block.free[freeStart] = before;
+        if (start + req.size < end) block.free[start + req.size] = end - (start + req.size);
+        range->memory = block.memory;
+        range->offset = start;
+        range->size = req.size;
+        range->mapped = block.mapped != nullptr ? block.mapped + start : nullptr;
+        range->block = b;
+        return true;
+      }
+    }
+    if (pass == 1) break;
+    // No block has room: add one. Host-visible blocks are mapped whole, once.
+    MemoryBlock block;
+    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    alloc.allocationSize = kMemoryBlockSize;
+    alloc.memoryTypeIndex = type;
+    if (vkAllocateMemory(device_, &alloc, nullptr, &block.memory) != VK_SUCCESS) return false;
+    void* mapped = nullptr;
+    if (map && vkMapMemory(device_, block.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+      vkFreeMemory(device_, block.memory, nullptr);
+      return false;
+    }
+    block.type = type;
+    block.image = image;
+    block.mapped = static_cast<uint8_t*>(mapped);
+    block.free[0] = kMemoryBlockSize;
+    blocks_.push_back(std::move(block));
+  }
+  return false;
+}
+
+void Device::FreeMemory(const MemoryRange& range) {
+  if (range.block == SIZE_MAX) {
+    vkFreeMemory(device_, range.memory, nullptr);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(memoryMutex_);
+  std::map<VkDeviceSize, VkDeviceSize>& free = blocks_[range.block].free;
+  auto it = free.emplace(range.offset, range.size).first;
+  auto next = std::next(it);
+  if (next != free.end() && it->first + it->second == next->first) {
+    it->second += next->second;
+    free.erase(next);
+  }
+  if (it != free.begin()) {
+    auto previous = std::prev(it);
+    if (previous->first + previous->second == it->first) {
+      previous->second += it->second;
+      free.erase(it);
+    }
+  }
 }
 
 bool Device::SupportsFormat(VkFormat format, VkFormatFeatureFlags features) const {
@@ -436,8 +638,8 @@ void Device::Barrier() {
   VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
   barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  vkCmdPipelineBarrier(Commands(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+  vkCmdPipelineBarrier(Commands(), kStagesUsed,
+                       kStagesUsed, 0, 1, &barrier, 0, nullptr, 0, nullptr);
 }
 
 VkDescriptorPool Device::NewDescriptorPool() {

@@ -16,7 +16,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,10 +45,22 @@ class Instance {
  private:
   Instance() = default;
   VkInstance instance_ = VK_NULL_HANDLE;
+  VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;  // only under BRIMORA_VULKAN_VALIDATION=1
   bool surfaceSupport_ = false;
 };
 
 class Device;
+
+// A range of device memory handed out by Device::AllocateMemory: small
+// requests share larger blocks (drivers and the validation layer's best
+// practices want few, large allocations), large ones get their own.
+struct MemoryRange {
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkDeviceSize offset = 0;
+  VkDeviceSize size = 0;
+  uint8_t* mapped = nullptr;  // the range's first byte, for host-visible memory
+  size_t block = SIZE_MAX;    // the shared block, or SIZE_MAX for an own allocation
+};
 
 // A buffer in host-visible, coherent memory, mapped for its whole life.
 class Buffer {
@@ -63,7 +77,7 @@ class Buffer {
  private:
   Device* device_;
   VkBuffer buffer_ = VK_NULL_HANDLE;
-  VkDeviceMemory memory_ = VK_NULL_HANDLE;
+  MemoryRange memory_;
   VkDeviceSize size_ = 0;
   uint8_t* mapped_ = nullptr;
 };
@@ -93,7 +107,7 @@ class Image {
  private:
   Device* device_;
   VkImage image_ = VK_NULL_HANDLE;
-  VkDeviceMemory memory_ = VK_NULL_HANDLE;
+  MemoryRange memory_;
   VkFormat format_;
   uint32_t width_, height_;
   VkImageAspectFlags aspects_;
@@ -135,6 +149,18 @@ class Handle {
   Destroy destroy_;
 };
 
+// Every pipeline stage the layer's work runs in: draws (vertex input, the
+// two shader stages, depth tests, colour output) and transfers (copies,
+// clears, buffer updates). Barriers name these rather than "all commands",
+// which asks drivers to wait for stages the layer never uses.
+constexpr VkPipelineStageFlags kStagesUsed =
+    VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
+    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
+    VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
+    VK_PIPELINE_STAGE_TRANSFER_BIT;
+// The drawing stages alone.
+constexpr VkPipelineStageFlags kDrawStagesUsed = kStagesUsed & ~VK_PIPELINE_STAGE_TRANSFER_BIT;
+
 bool IsDepthFormat(VkFormat format);
 bool HasStencil(VkFormat format);
 
@@ -163,6 +189,13 @@ class Device {
   uint32_t FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required,
                           VkMemoryPropertyFlags preferred) const;
 
+  // Memory of this type for an object with these requirements, mapped when
+  // `map` is set (the type must then be host-visible). Buffers and images
+  // never share a block, so the buffer-image granularity needs no care.
+  bool AllocateMemory(const VkMemoryRequirements& req, uint32_t type, bool image, bool map,
+                      MemoryRange* range);
+  void FreeMemory(const MemoryRange& range);
+
   // --- Command stream --------------------------------------------------------
   // The command buffer of the open batch, opening one if none is (which may
   // wait for the GPU to finish the batch that last used the slot).
@@ -177,7 +210,7 @@ class Device {
   // Ends and submits the open batch (an empty one when none is open but
   // semaphores are given). `wait` semaphores are waited for at `waitStage`.
   VkResult Submit(VkSemaphore wait = VK_NULL_HANDLE,
-                  VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                  VkPipelineStageFlags waitStage = kStagesUsed,
                   VkSemaphore signal = VK_NULL_HANDLE);
   // Submits the open batch and waits until every batch has completed.
   VkResult Finish();
@@ -211,6 +244,16 @@ class Device {
   VkFormat depthStencilFormat_ = VK_FORMAT_UNDEFINED;
   bool hasSwapchain_ = false;
   bool lost_ = false;
+
+  struct MemoryBlock {
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint32_t type = 0;
+    bool image = false;
+    uint8_t* mapped = nullptr;
+    std::map<VkDeviceSize, VkDeviceSize> free;  // offset -> size, coalesced
+  };
+  std::mutex memoryMutex_;
+  std::vector<MemoryBlock> blocks_;
 
   std::array<Slot, kSlots> slots_;
   size_t current_ = 0;

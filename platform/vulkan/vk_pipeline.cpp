@@ -35,14 +35,14 @@ VkRenderPass CreateRenderPass(VkDevice device, VkFormat color, VkFormat depth) {
   VkSubpassDependency deps[2]{};
   deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
   deps[0].dstSubpass = 0;
-  deps[0].srcStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
-  deps[0].dstStageMask = VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
+  deps[0].srcStageMask = kStagesUsed;
+  deps[0].dstStageMask = kDrawStagesUsed;
   deps[0].srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   deps[0].dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
   deps[1].srcSubpass = 0;
   deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
-  deps[1].srcStageMask = VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
-  deps[1].dstStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+  deps[1].srcStageMask = kDrawStagesUsed;
+  deps[1].dstStageMask = kStagesUsed;
   deps[1].srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   deps[1].dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
 

@@ -5,271 +5,134 @@
 // import library and Windows before 10 lacks it, so it is loaded at run time.
 // The 2.7 objects differ from the 2.9 interfaces in a few methods, so they
 // are wrapped in small adapters that present them as 2.9 objects; the audio
-// thread then sees one interface whichever engine runs.
+// thread then sees one interface whichever engine runs. The adapters carry
+// out what the audio thread asks of them (AudioThreadProc: a mastering voice
+// on the default device, one source voice sending to it, Start,
+// SubmitSourceBuffer, GetState, and the engine's Release); every other method
+// answers E_NOTIMPL or does nothing.
 #include <windows.h>
 #include <objbase.h>
 #include <mmdeviceapi.h>
-// Defines (rather than declares) the GUIDs of the header that follows: the
-// 2.7 class and interface identifiers are in no import library.
+// Defines (rather than declares) the GUIDs of <xaudio2.h>, which are in no
+// import library.
 #include <initguid.h>
 #include <xaudio2.h>
 
+#include "xaudio27.h"
 #include "xaudio2_engine.h"
 
 #include <atomic>
-#include <mutex>
 #include <new>
-#include <utility>
-#include <vector>
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // XAudio2 2.7 presented through the 2.9 interfaces.
-//
-// Voices handed out by the adapter engine are adapters around 2.7 voices. When
-// such a voice comes back as an argument (a send list, a destination voice),
-// it is mapped to the 2.7 voice it wraps through this table; a voice the
-// adapter did not hand out is rejected with E_INVALIDARG.
 
-std::mutex g_VoiceMapLock;
-std::vector<std::pair<IXAudio2Voice*, IXAudio2Voice*>> g_VoiceMap;  // adapter, 2.7 voice
-
-void RememberVoice(IXAudio2Voice* adapter, IXAudio2Voice* inner) {
-  std::lock_guard<std::mutex> hold(g_VoiceMapLock);
-  g_VoiceMap.emplace_back(adapter, inner);
-}
-
-void ForgetVoice(IXAudio2Voice* adapter) {
-  std::lock_guard<std::mutex> hold(g_VoiceMapLock);
-  for (auto it = g_VoiceMap.begin(); it != g_VoiceMap.end(); ++it) {
-    if (it->first == adapter) {
-      g_VoiceMap.erase(it);
-      return;
-    }
-  }
-}
-
-// Maps an adapter voice to its 2.7 voice; null stays null (the default target).
-bool UnwrapVoice(IXAudio2Voice* voice, IXAudio2Voice** inner) {
-  *inner = nullptr;
-  if (voice == nullptr) {
-    return true;
-  }
-  std::lock_guard<std::mutex> hold(g_VoiceMapLock);
-  for (const auto& entry : g_VoiceMap) {
-    if (entry.first == voice) {
-      *inner = entry.second;
-      return true;
-    }
-  }
-  return false;
-}
-
-// A send list whose voices are replaced by the 2.7 voices they wrap.
-class UnwrappedSends {
+// The voice methods the audio thread does not call. Interface is the 2.9
+// voice interface presented.
+template <class Interface>
+class UnusedVoiceMethods : public Interface {
  public:
-  bool Set(const XAUDIO2_VOICE_SENDS* sends) {
-    if (sends == nullptr) {
-      return true;
-    }
-    descriptors_.assign(sends->pSends, sends->pSends + sends->SendCount);
-    for (XAUDIO2_SEND_DESCRIPTOR& send : descriptors_) {
-      if (!UnwrapVoice(send.pOutputVoice, &send.pOutputVoice) || send.pOutputVoice == nullptr) {
-        return false;
-      }
-    }
-    list_.SendCount = sends->SendCount;
-    list_.pSends = descriptors_.data();
-    given_ = true;
-    return true;
+  void STDMETHODCALLTYPE GetVoiceDetails(XAUDIO2_VOICE_DETAILS* details) override { *details = {}; }
+  HRESULT STDMETHODCALLTYPE SetOutputVoices(const XAUDIO2_VOICE_SENDS*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetEffectChain(const XAUDIO2_EFFECT_CHAIN*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnableEffect(UINT32, UINT32) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DisableEffect(UINT32, UINT32) override { return E_NOTIMPL; }
+  void STDMETHODCALLTYPE GetEffectState(UINT32, BOOL* enabled) override { *enabled = FALSE; }
+  HRESULT STDMETHODCALLTYPE SetEffectParameters(UINT32, const void*, UINT32, UINT32) override {
+    return E_NOTIMPL;
   }
-  const XAUDIO2_VOICE_SENDS* Get() const { return given_ ? &list_ : nullptr; }
-
- private:
-  std::vector<XAUDIO2_SEND_DESCRIPTOR> descriptors_;
-  XAUDIO2_VOICE_SENDS list_{};
-  bool given_ = false;
-};
-
-// The methods every voice has. Interface is the 2.9 voice interface presented,
-// Inner the 2.7 voice interface wrapped.
-template <class Interface, class Inner>
-class VoiceAdapter : public Interface {
- public:
-  explicit VoiceAdapter(Inner* inner) : inner_(inner) {}
-  virtual ~VoiceAdapter() = default;
-  VoiceAdapter(const VoiceAdapter&) = delete;
-  VoiceAdapter& operator=(const VoiceAdapter&) = delete;
-
-  void STDMETHODCALLTYPE GetVoiceDetails(XAUDIO2_VOICE_DETAILS* details) override {
-    XAUDIO27_VOICE_DETAILS old{};
-    inner_->GetVoiceDetails(&old);
-    details->CreationFlags = old.CreationFlags;
-    details->ActiveFlags = 0;
-    details->InputChannels = old.InputChannels;
-    details->InputSampleRate = old.InputSampleRate;
+  HRESULT STDMETHODCALLTYPE GetEffectParameters(UINT32, void*, UINT32) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFilterParameters(const XAUDIO2_FILTER_PARAMETERS*, UINT32) override {
+    return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE SetOutputVoices(const XAUDIO2_VOICE_SENDS* sends) override {
-    UnwrappedSends unwrapped;
-    if (!unwrapped.Set(sends)) {
-      return E_INVALIDARG;
-    }
-    return inner_->SetOutputVoices(unwrapped.Get());
+  void STDMETHODCALLTYPE GetFilterParameters(XAUDIO2_FILTER_PARAMETERS*) override {}
+  HRESULT STDMETHODCALLTYPE SetOutputFilterParameters(IXAudio2Voice*, const XAUDIO2_FILTER_PARAMETERS*,
+                                                      UINT32) override {
+    return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE SetEffectChain(const XAUDIO2_EFFECT_CHAIN* chain) override {
-    return inner_->SetEffectChain(chain);
+  void STDMETHODCALLTYPE GetOutputFilterParameters(IXAudio2Voice*, XAUDIO2_FILTER_PARAMETERS*) override {}
+  HRESULT STDMETHODCALLTYPE SetVolume(float, UINT32) override { return E_NOTIMPL; }
+  void STDMETHODCALLTYPE GetVolume(float* volume) override { *volume = 1.0f; }
+  HRESULT STDMETHODCALLTYPE SetChannelVolumes(UINT32, const float*, UINT32) override { return E_NOTIMPL; }
+  void STDMETHODCALLTYPE GetChannelVolumes(UINT32, float*) override {}
+  HRESULT STDMETHODCALLTYPE SetOutputMatrix(IXAudio2Voice*, UINT32, UINT32, const float*, UINT32) override {
+    return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE EnableEffect(UINT32 index, UINT32 operationSet) override {
-    return inner_->EnableEffect(index, operationSet);
-  }
-  HRESULT STDMETHODCALLTYPE DisableEffect(UINT32 index, UINT32 operationSet) override {
-    return inner_->DisableEffect(index, operationSet);
-  }
-  void STDMETHODCALLTYPE GetEffectState(UINT32 index, BOOL* enabled) override {
-    inner_->GetEffectState(index, enabled);
-  }
-  HRESULT STDMETHODCALLTYPE SetEffectParameters(UINT32 index, const void* parameters,
-                                                UINT32 size, UINT32 operationSet) override {
-    return inner_->SetEffectParameters(index, parameters, size, operationSet);
-  }
-  HRESULT STDMETHODCALLTYPE GetEffectParameters(UINT32 index, void* parameters,
-                                                UINT32 size) override {
-    return inner_->GetEffectParameters(index, parameters, size);
-  }
-  HRESULT STDMETHODCALLTYPE SetFilterParameters(const XAUDIO2_FILTER_PARAMETERS* parameters,
-                                                UINT32 operationSet) override {
-    return inner_->SetFilterParameters(parameters, operationSet);
-  }
-  void STDMETHODCALLTYPE GetFilterParameters(XAUDIO2_FILTER_PARAMETERS* parameters) override {
-    inner_->GetFilterParameters(parameters);
-  }
-  HRESULT STDMETHODCALLTYPE SetOutputFilterParameters(IXAudio2Voice* destination,
-                                                      const XAUDIO2_FILTER_PARAMETERS* parameters,
-                                                      UINT32 operationSet) override {
-    IXAudio2Voice* target = nullptr;
-    if (!UnwrapVoice(destination, &target)) {
-      return E_INVALIDARG;
-    }
-    return inner_->SetOutputFilterParameters(target, parameters, operationSet);
-  }
-  void STDMETHODCALLTYPE GetOutputFilterParameters(IXAudio2Voice* destination,
-                                                   XAUDIO2_FILTER_PARAMETERS* parameters) override {
-    IXAudio2Voice* target = nullptr;
-    if (UnwrapVoice(destination, &target)) {
-      inner_->GetOutputFilterParameters(target, parameters);
-    }
-  }
-  HRESULT STDMETHODCALLTYPE SetVolume(float volume, UINT32 operationSet) override {
-    return inner_->SetVolume(volume, operationSet);
-  }
-  void STDMETHODCALLTYPE GetVolume(float* volume) override { inner_->GetVolume(volume); }
-  HRESULT STDMETHODCALLTYPE SetChannelVolumes(UINT32 channels, const float* volumes,
-                                              UINT32 operationSet) override {
-    return inner_->SetChannelVolumes(channels, volumes, operationSet);
-  }
-  void STDMETHODCALLTYPE GetChannelVolumes(UINT32 channels, float* volumes) override {
-    inner_->GetChannelVolumes(channels, volumes);
-  }
-  HRESULT STDMETHODCALLTYPE SetOutputMatrix(IXAudio2Voice* destination, UINT32 sourceChannels,
-                                            UINT32 destinationChannels, const float* levels,
-                                            UINT32 operationSet) override {
-    IXAudio2Voice* target = nullptr;
-    if (!UnwrapVoice(destination, &target)) {
-      return E_INVALIDARG;
-    }
-    return inner_->SetOutputMatrix(target, sourceChannels, destinationChannels, levels,
-                                   operationSet);
-  }
-  void STDMETHODCALLTYPE GetOutputMatrix(IXAudio2Voice* destination, UINT32 sourceChannels,
-                                         UINT32 destinationChannels, float* levels) override {
-    IXAudio2Voice* target = nullptr;
-    if (UnwrapVoice(destination, &target)) {
-      inner_->GetOutputMatrix(target, sourceChannels, destinationChannels, levels);
-    }
-  }
-  void STDMETHODCALLTYPE DestroyVoice() override {
-    ForgetVoice(this);
-    inner_->DestroyVoice();
-    delete this;
-  }
+  void STDMETHODCALLTYPE GetOutputMatrix(IXAudio2Voice*, UINT32, UINT32, float*) override {}
 
  protected:
-  Inner* inner_;
+  UnusedVoiceMethods() = default;
+  virtual ~UnusedVoiceMethods() = default;
 };
 
-class SourceVoice27 final : public VoiceAdapter<IXAudio2SourceVoice, IXAudio27SourceVoice> {
+class SourceVoice27 final : public UnusedVoiceMethods<IXAudio2SourceVoice> {
  public:
-  using VoiceAdapter::VoiceAdapter;
+  explicit SourceVoice27(xaudio27::SourceVoice* inner) : inner_(inner) {}
 
   HRESULT STDMETHODCALLTYPE Start(UINT32 flags, UINT32 operationSet) override {
     return inner_->Start(flags, operationSet);
-  }
-  HRESULT STDMETHODCALLTYPE Stop(UINT32 flags, UINT32 operationSet) override {
-    return inner_->Stop(flags, operationSet);
   }
   HRESULT STDMETHODCALLTYPE SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer,
                                                const XAUDIO2_BUFFER_WMA* wma) override {
     return inner_->SubmitSourceBuffer(buffer, wma);
   }
-  HRESULT STDMETHODCALLTYPE FlushSourceBuffers() override { return inner_->FlushSourceBuffers(); }
-  HRESULT STDMETHODCALLTYPE Discontinuity() override { return inner_->Discontinuity(); }
-  HRESULT STDMETHODCALLTYPE ExitLoop(UINT32 operationSet) override {
-    return inner_->ExitLoop(operationSet);
-  }
   // 2.7 knows no flags here: it always reports SamplesPlayed as well, which
   // is more than XAUDIO2_VOICE_NOSAMPLESPLAYED asks for.
-  void STDMETHODCALLTYPE GetState(XAUDIO2_VOICE_STATE* state, UINT32) override {
-    inner_->GetState(state);
+  void STDMETHODCALLTYPE GetState(XAUDIO2_VOICE_STATE* state, UINT32) override { inner_->GetState(state); }
+  void STDMETHODCALLTYPE DestroyVoice() override {
+    inner_->DestroyVoice();
+    delete this;
   }
-  HRESULT STDMETHODCALLTYPE SetFrequencyRatio(float ratio, UINT32 operationSet) override {
-    return inner_->SetFrequencyRatio(ratio, operationSet);
-  }
-  void STDMETHODCALLTYPE GetFrequencyRatio(float* ratio) override {
-    inner_->GetFrequencyRatio(ratio);
-  }
-  HRESULT STDMETHODCALLTYPE SetSourceSampleRate(UINT32 rate) override {
-    return inner_->SetSourceSampleRate(rate);
-  }
+
+  HRESULT STDMETHODCALLTYPE Stop(UINT32, UINT32) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FlushSourceBuffers() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Discontinuity() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ExitLoop(UINT32) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFrequencyRatio(float, UINT32) override { return E_NOTIMPL; }
+  void STDMETHODCALLTYPE GetFrequencyRatio(float* ratio) override { *ratio = 1.0f; }
+  HRESULT STDMETHODCALLTYPE SetSourceSampleRate(UINT32) override { return E_NOTIMPL; }
+
+ private:
+  xaudio27::SourceVoice* inner_;
 };
 
-class SubmixVoice27 final : public VoiceAdapter<IXAudio2SubmixVoice, IXAudio27SubmixVoice> {
+class MasteringVoice27 final : public UnusedVoiceMethods<IXAudio2MasteringVoice> {
  public:
-  using VoiceAdapter::VoiceAdapter;
-};
+  explicit MasteringVoice27(xaudio27::MasteringVoice* inner) : inner_(inner) {}
 
-class MasteringVoice27 final
-    : public VoiceAdapter<IXAudio2MasteringVoice, IXAudio27MasteringVoice> {
- public:
-  using VoiceAdapter::VoiceAdapter;
-
+  void STDMETHODCALLTYPE DestroyVoice() override {
+    inner_->DestroyVoice();
+    delete this;
+  }
   // 2.7 has no channel mask to report: 0 means the layout is unknown.
   void STDMETHODCALLTYPE GetChannelMask(DWORD* mask) override { *mask = 0; }
+
+ private:
+  xaudio27::MasteringVoice* inner_;
 };
 
-// Wraps the 2.7 voice that a 2.7 Create*Voice returned in *created (typed as
-// the newer interface by the header, but a 2.7 object) and hands the adapter
-// out. On failure the 2.7 voice is destroyed again.
+// Hands out an adapter for the 2.7 voice a Create*Voice call made; on
+// failure the 2.7 voice is destroyed again.
 template <class Adapter, class Old, class New>
-HRESULT WrapVoice(HRESULT result, New* created, New** out) {
+HRESULT WrapVoice(HRESULT result, Old* created, New** out) {
   *out = nullptr;
   if (FAILED(result)) {
     return result;
   }
-  Old* old = reinterpret_cast<Old*>(created);
-  Adapter* adapter = new (std::nothrow) Adapter(old);
+  Adapter* adapter = new (std::nothrow) Adapter(created);
   if (adapter == nullptr) {
-    old->DestroyVoice();
+    created->DestroyVoice();
     return E_OUTOFMEMORY;
   }
-  RememberVoice(adapter, reinterpret_cast<IXAudio2Voice*>(old));
   *out = adapter;
   return S_OK;
 }
 
 class Engine27 final : public IXAudio2 {
  public:
-  explicit Engine27(IXAudio27* inner) : inner_(inner) {}
+  explicit Engine27(xaudio27::Engine* inner) : inner_(inner) {}
   Engine27(const Engine27&) = delete;
   Engine27& operator=(const Engine27&) = delete;
 
@@ -295,76 +158,54 @@ class Engine27 final : public IXAudio2 {
     return left;
   }
 
-  HRESULT STDMETHODCALLTYPE RegisterForCallbacks(IXAudio2EngineCallback* callback) override {
-    return inner_->RegisterForCallbacks(callback);
-  }
-  void STDMETHODCALLTYPE UnregisterForCallbacks(IXAudio2EngineCallback* callback) override {
-    inner_->UnregisterForCallbacks(callback);
-  }
-  HRESULT STDMETHODCALLTYPE CreateSourceVoice(IXAudio2SourceVoice** voice,
-                                              const WAVEFORMATEX* format, UINT32 flags,
-                                              float maxFrequencyRatio,
+  // Source voices send to the mastering voice (no send list): the only
+  // routing the audio thread uses.
+  HRESULT STDMETHODCALLTYPE CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format,
+                                              UINT32 flags, float maxFrequencyRatio,
                                               IXAudio2VoiceCallback* callback,
                                               const XAUDIO2_VOICE_SENDS* sends,
                                               const XAUDIO2_EFFECT_CHAIN* effects) override {
-    UnwrappedSends unwrapped;
-    if (!unwrapped.Set(sends)) {
+    if (sends != nullptr) {
       *voice = nullptr;
-      return E_INVALIDARG;
+      return E_NOTIMPL;
     }
-    IXAudio2SourceVoice* created = nullptr;
-    const HRESULT result = inner_->CreateSourceVoice(&created, format, flags, maxFrequencyRatio,
-                                                     callback, unwrapped.Get(), effects);
-    return WrapVoice<SourceVoice27, IXAudio27SourceVoice>(result, created, voice);
-  }
-  HRESULT STDMETHODCALLTYPE CreateSubmixVoice(IXAudio2SubmixVoice** voice, UINT32 channels,
-                                              UINT32 sampleRate, UINT32 flags,
-                                              UINT32 processingStage,
-                                              const XAUDIO2_VOICE_SENDS* sends,
-                                              const XAUDIO2_EFFECT_CHAIN* effects) override {
-    UnwrappedSends unwrapped;
-    if (!unwrapped.Set(sends)) {
-      *voice = nullptr;
-      return E_INVALIDARG;
-    }
-    IXAudio2SubmixVoice* created = nullptr;
-    const HRESULT result = inner_->CreateSubmixVoice(&created, channels, sampleRate, flags,
-                                                     processingStage, unwrapped.Get(), effects);
-    return WrapVoice<SubmixVoice27, IXAudio27SubmixVoice>(result, created, voice);
+    xaudio27::SourceVoice* created = nullptr;
+    const HRESULT result =
+        inner_->CreateSourceVoice(&created, format, flags, maxFrequencyRatio, callback, nullptr, effects);
+    return WrapVoice<SourceVoice27>(result, created, voice);
   }
   // 2.7 chooses devices by index, not by identifier: only the default device
   // (no identifier) can be asked for.
   HRESULT STDMETHODCALLTYPE CreateMasteringVoice(IXAudio2MasteringVoice** voice, UINT32 channels,
-                                                 UINT32 sampleRate, UINT32 flags,
-                                                 LPCWSTR deviceId,
+                                                 UINT32 sampleRate, UINT32 flags, LPCWSTR deviceId,
                                                  const XAUDIO2_EFFECT_CHAIN* effects,
                                                  AUDIO_STREAM_CATEGORY) override {
     if (deviceId != nullptr) {
       *voice = nullptr;
       return E_INVALIDARG;
     }
-    IXAudio2MasteringVoice* created = nullptr;
-    const HRESULT result =
-        inner_->CreateMasteringVoice(&created, channels, sampleRate, flags, 0, effects);
-    return WrapVoice<MasteringVoice27, IXAudio27MasteringVoice>(result, created, voice);
+    xaudio27::MasteringVoice* created = nullptr;
+    const HRESULT result = inner_->CreateMasteringVoice(&created, channels, sampleRate, flags, 0, effects);
+    return WrapVoice<MasteringVoice27>(result, created, voice);
   }
-  HRESULT STDMETHODCALLTYPE StartEngine() override { return inner_->StartEngine(); }
-  void STDMETHODCALLTYPE StopEngine() override { inner_->StopEngine(); }
-  HRESULT STDMETHODCALLTYPE CommitChanges(UINT32 operationSet) override {
-    return inner_->CommitChanges(operationSet);
+
+  HRESULT STDMETHODCALLTYPE RegisterForCallbacks(IXAudio2EngineCallback*) override { return E_NOTIMPL; }
+  void STDMETHODCALLTYPE UnregisterForCallbacks(IXAudio2EngineCallback*) override {}
+  HRESULT STDMETHODCALLTYPE CreateSubmixVoice(IXAudio2SubmixVoice** voice, UINT32, UINT32, UINT32, UINT32,
+                                              const XAUDIO2_VOICE_SENDS*, const XAUDIO2_EFFECT_CHAIN*) override {
+    *voice = nullptr;
+    return E_NOTIMPL;
   }
-  void STDMETHODCALLTYPE GetPerformanceData(XAUDIO2_PERFORMANCE_DATA* data) override {
-    inner_->GetPerformanceData(data);
-  }
-  void STDMETHODCALLTYPE SetDebugConfiguration(const XAUDIO2_DEBUG_CONFIGURATION* configuration,
-                                               void* reserved) override {
-    inner_->SetDebugConfiguration(configuration, reserved);
-  }
+  HRESULT STDMETHODCALLTYPE StartEngine() override { return E_NOTIMPL; }
+  void STDMETHODCALLTYPE StopEngine() override {}
+  HRESULT STDMETHODCALLTYPE CommitChanges(UINT32) override { return E_NOTIMPL; }
+  void STDMETHODCALLTYPE GetPerformanceData(XAUDIO2_PERFORMANCE_DATA* data) override { *data = {}; }
+  void STDMETHODCALLTYPE SetDebugConfiguration(const XAUDIO2_DEBUG_CONFIGURATION*, void*) override {}
 
  private:
   ~Engine27() = default;
 
-  IXAudio27* inner_;
+  xaudio27::Engine* inner_;
   std::atomic<ULONG> references_{1};
 };
 
@@ -392,8 +233,8 @@ XAudio2CreateProc FindXAudio29() {
 }
 
 HRESULT CreateXAudio27Engine(IXAudio2** engine) {
-  IXAudio27* created = nullptr;
-  HRESULT result = CoCreateInstance(CLSID_XAudio27, nullptr, CLSCTX_INPROC_SERVER, IID_IXAudio27,
+  xaudio27::Engine* created = nullptr;
+  HRESULT result = CoCreateInstance(xaudio27::kClassId, nullptr, CLSCTX_INPROC_SERVER, xaudio27::kEngineId,
                                     reinterpret_cast<void**>(&created));
   if (FAILED(result)) {
     return result;

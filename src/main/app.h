@@ -39,7 +39,7 @@ extern HWND g_WindowHandle;
 int32_t CreateAppWindow(HINSTANCE hInstance, int cmdShow);
 LRESULT CALLBACK MainWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-// ---- Device (refresh_rate.cpp, device.cpp) -----------------------------------
+// ---- Device (refresh_rate.cpp, device_descriptions.cpp, device.cpp) ------------
 extern ID3D11Device* g_d3dDevice;
 extern ID3D11DeviceContext* g_d3dDeviceContext;
 extern IDXGISwapChain* g_dxgiSwapChain;
@@ -49,6 +49,29 @@ extern ID3D11DepthStencilView* g_d3dDepthView;
 extern ID3D11DepthStencilState* g_d3dDepthState;
 extern ID3D11RasterizerState* g_d3dRasterState;
 extern D3D11_VIEWPORT g_ScreenViewport;
+
+// Descriptions of the device-level objects (device_descriptions.cpp): the
+// swap chain (R8G8B8A8, one buffer, windowed, discard), the D24S8 depth
+// texture, the depth-stencil state (depth LESS, no stencil), the rasterizer
+// state (solid, back faces culled, clockwise front) and the viewport.
+DXGI_SWAP_CHAIN_DESC DescribeSwapChain(uint32_t width, uint32_t height, DXGI_RATIONAL refreshRate,
+                                       HWND outputWindow);
+D3D11_TEXTURE2D_DESC DescribeDepthTexture(uint32_t width, uint32_t height);
+D3D11_DEPTH_STENCIL_DESC DescribeDepthStencilState();
+D3D11_RASTERIZER_DESC DescribeRasterizerState();
+D3D11_VIEWPORT DescribeViewport(uint32_t width, uint32_t height);
+
+// The creation steps of the device set-up, each into the globals above, for
+// a window's swap chain or for an offscreen target alike:
+//  - the device, its immediate context and a swap chain of this description,
+//    asked for levels 11.1 down to 10.0, and once more without 11.1 when the
+//    first call answers E_INVALIDARG; returns the (last) call's result;
+//  - the render target view on the colour texture (g_d3dBackBufferView);
+//  - the depth texture and view, the two states and the viewport for a
+//    target of this size; a failed depth-stencil state is no failure.
+HRESULT CreateDeviceAndSwapChain(const DXGI_SWAP_CHAIN_DESC& swapChainDesc);
+HRESULT CreateBackBufferView(ID3D11Texture2D* colourTexture);
+HRESULT CreateDepthBufferAndStates(uint32_t width, uint32_t height);
 
 // The refresh rate of the last listed display mode of the given size on the
 // first output of the first adapter; 0/1 when none has that size. A failure

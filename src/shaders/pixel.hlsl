@@ -27,37 +27,51 @@ struct PS_OUT
 
 static const int iter = 1000;
 
-// One glyph per letter A to Z: word 0 holds columns 0 to 3, word 1 columns
-// 4 to 7, the leftmost column in the top byte; bit 0 of a column byte is the
-// glyph's top row.
-static const int fontCBM[26][2] =
+// One glyph per letter A to Z, two words each, letter after letter: word 0
+// holds columns 0 to 3, word 1 columns 4 to 7, the leftmost column in the top
+// byte; bit 0 of a column byte is the glyph's top row. One dimension, so that
+// every shading language the text is translated to can hold it.
+static const int fontCBM[52] =
 {
-    { 0x007c7e0b, 0x0b7e7c00 }, // A
-    { 0x007f7f49, 0x497f3600 }, // B
-    { 0x003e7f41, 0x41632200 }, // C
-    { 0x007f7f41, 0x633e1c00 }, // D
-    { 0x007f7f49, 0x49414100 }, // E
-    { 0x007f7f09, 0x09010100 }, // F
-    { 0x003e7f41, 0x497b3a00 }, // G
-    { 0x007f7f08, 0x087f7f00 }, // H
-    { 0x0000417f, 0x7f410000 }, // I
-    { 0x00206041, 0x7f3f0100 }, // J
-    { 0x007f7f1c, 0x36634100 }, // K
-    { 0x007f7f40, 0x40404000 }, // L
-    { 0x007f7f06, 0x0c067f7f }, // M
-    { 0x007f7f0e, 0x1c7f7f00 }, // N
-    { 0x003e7f41, 0x417f3e00 }, // O
-    { 0x007f7f09, 0x090f0600 }, // P
-    { 0x001e3f21, 0x617f5e00 }, // Q
-    { 0x007f7f19, 0x396f4600 }, // R
-    { 0x00266f49, 0x497b3200 }, // S
-    { 0x0001017f, 0x7f010100 }, // T
-    { 0x003f7f40, 0x407f3f00 }, // U
-    { 0x001f3f60, 0x603f1f00 }, // V
-    { 0x007f7f30, 0x18307f7f }, // W
-    { 0x0063771c, 0x1c776300 }, // X
-    { 0x00070f78, 0x780f0700 }, // Y
-    { 0x00617159, 0x4d474300 }  // Z
+    0x007c7e0b, 0x0b7e7c00, // A
+    0x007f7f49, 0x497f3600, // B
+    0x003e7f41, 0x41632200, // C
+    0x007f7f41, 0x633e1c00, // D
+    0x007f7f49, 0x49414100, // E
+    0x007f7f09, 0x09010100, // F
+    0x003e7f41, 0x497b3a00, // G
+    0x007f7f08, 0x087f7f00, // H
+    0x0000417f, 0x7f410000, // I
+    0x00206041, 0x7f3f0100, // J
+    0x007f7f1c, 0x36634100, // K
+    0x007f7f40, 0x40404000, // L
+    0x007f7f06, 0x0c067f7f, // M
+    0x007f7f0e, 0x1c7f7f00, // N
+    0x003e7f41, 0x417f3e00, // O
+    0x007f7f09, 0x090f0600, // P
+    0x001e3f21, 0x617f5e00, // Q
+    0x007f7f19, 0x396f4600, // R
+    0x00266f49, 0x497b3200, // S
+    0x0001017f, 0x7f010100, // T
+    0x003f7f40, 0x407f3f00, // U
+    0x001f3f60, 0x603f1f00, // V
+    0x007f7f30, 0x18307f7f, // W
+    0x0063771c, 0x1c776300, // X
+    0x00070f78, 0x780f0700, // Y
+    0x00617159, 0x4d474300  // Z
+};
+
+// The greeting WELCOME TO THE WORLD OF FRACTALS: each letter's character code
+// and its slot, the distance from the front of the line in letter spacings
+// (slots 0, 1 and the word gaps hold no letter).
+static const int2 greeting[27] =
+{
+    int2(87, 2), int2(69, 3), int2(76, 4), int2(67, 5), int2(79, 6), int2(77, 7), int2(69, 8), // WELCOME
+    int2(84, 10), int2(79, 11),                                                              // TO
+    int2(84, 13), int2(72, 14), int2(69, 15),                                                // THE
+    int2(87, 17), int2(79, 18), int2(82, 19), int2(76, 20), int2(68, 21),                    // WORLD
+    int2(79, 23), int2(70, 24),                                                              // OF
+    int2(70, 26), int2(82, 27), int2(65, 28), int2(67, 29), int2(84, 30), int2(65, 31), int2(76, 32), int2(83, 33) // FRACTALS
 };
 
 // Number of steps z -> z * z + c taken from z before the value escapes the
@@ -79,6 +93,26 @@ int EscapeCount(float cx, float cy, float zx, float zy)
         i = i + 1;
     }
     return i;
+}
+
+// One fractal layer at clock value t: the escape count of the pixel (px, py)
+// as a colour weight, 0 inside the set. The zoom and the starting point drift
+// with t; the view's centre and shape stay.
+float LayerSteps(float px, float py, float t)
+{
+    precise float scale = 0.007f + 0.005f * cos(t * 0.0001f);
+    precise float cx = (((px / float(sizex)) - 0.5f) * scale) * 1.3333f - 1.193f;
+    precise float cy = ((py / float(sizey)) - 0.5f) * scale + 0.171f;
+    precise float zx = (cx * sin(t * 0.000177f)) * 0.2f;
+    precise float zy = (cy * sin(t * 0.00005f)) * 0.2f;
+    int k = EscapeCount(cx, cy, zx, zy);
+
+    precise float q = 0.0f;
+    if (k != iter)
+    {
+        q = float(k);
+    }
+    return q;
 }
 
 // Whether the pixel (r, g) lies on a set cell of letter zeichen (65 to 90) at
@@ -131,10 +165,10 @@ bool fonti(float r, float g, int zeichen, float pos)
         // For columns 4 to 7 the raw count is negative; its low five bits
         // select bytes 3 down to 0 of word 1.
         int shift = (y + 8 * (3 - x)) & 31;
-        int word = fontCBM[letter][0];
+        int word = fontCBM[letter * 2];
         if (x >= 4)
         {
-            word = fontCBM[letter][1];
+            word = fontCBM[letter * 2 + 1];
         }
         return ((word >> shift) & 1) != 0;
     }
@@ -148,18 +182,7 @@ float4 SimplePixelShader(PS_IN IN) : SV_Target
     float py = IN.pos.y;
 
     // First layer.
-    precise float scale = 0.007f + 0.005f * cos(float(time) * 0.0001f);
-    precise float cx = (((px / float(sizex)) - 0.5f) * scale) * 1.3333f - 1.193f;
-    precise float cy = ((py / float(sizey)) - 0.5f) * scale + 0.171f;
-    precise float zx = (cx * sin(float(time) * 0.000177f)) * 0.2f;
-    precise float zy = (cy * sin(float(time) * 0.00005f)) * 0.2f;
-    int k1 = EscapeCount(cx, cy, zx, zy);
-
-    precise float q1 = 0.0f;
-    if (k1 != iter)
-    {
-        q1 = float(k1);
-    }
+    precise float q1 = LayerSteps(px, py, float(time));
     precise float red = q1 / 1000.0f;
     precise float green = q1 / 500.0f;
     precise float blue = q1 / 500.0f;
@@ -172,19 +195,7 @@ float4 SimplePixelShader(PS_IN IN) : SV_Target
         hidden = 1;
         precise float warped = float(time) - 500.0f * sin(float(time) * 0.001f);
         uint time2 = (uint)warped;
-
-        precise float scale2 = 0.007f + 0.005f * cos(float(time2) * 0.0001f);
-        precise float cx2 = (((px / float(sizex)) - 0.5f) * scale2) * 1.3333f - 1.193f;
-        precise float cy2 = ((py / float(sizey)) - 0.5f) * scale2 + 0.171f;
-        precise float zx2 = (cx2 * sin(float(time2) * 0.000177f)) * 0.2f;
-        precise float zy2 = (cy2 * sin(float(time2) * 0.00005f)) * 0.2f;
-        int k2 = EscapeCount(cx2, cy2, zx2, zy2);
-
-        precise float q2 = 0.0f;
-        if (k2 != iter)
-        {
-            q2 = float(k2);
-        }
+        precise float q2 = LayerSteps(px, py, float(time2));
         red = red + (q2 / 1000.0f) * 0.5f;
         green = green + (q2 / 500.0f) * 0.5f;
         blue = blue + (q2 / 500.0f) * 0.5f;
@@ -194,34 +205,13 @@ float4 SimplePixelShader(PS_IN IN) : SV_Target
     // Greeting, during the first 90 seconds.
     if (count < 90000)
     {
+        // Every letter is tested; each test ends at once unless its letter
+        // has been admitted and its box covers the pixel.
         bool bfont = false;
-        bfont = bfont || fonti(px, py, 87, 2.0f); // W
-        bfont = bfont || fonti(px, py, 69, 3.0f); // E
-        bfont = bfont || fonti(px, py, 76, 4.0f); // L
-        bfont = bfont || fonti(px, py, 67, 5.0f); // C
-        bfont = bfont || fonti(px, py, 79, 6.0f); // O
-        bfont = bfont || fonti(px, py, 77, 7.0f); // M
-        bfont = bfont || fonti(px, py, 69, 8.0f); // E
-        bfont = bfont || fonti(px, py, 84, 10.0f); // T
-        bfont = bfont || fonti(px, py, 79, 11.0f); // O
-        bfont = bfont || fonti(px, py, 84, 13.0f); // T
-        bfont = bfont || fonti(px, py, 72, 14.0f); // H
-        bfont = bfont || fonti(px, py, 69, 15.0f); // E
-        bfont = bfont || fonti(px, py, 87, 17.0f); // W
-        bfont = bfont || fonti(px, py, 79, 18.0f); // O
-        bfont = bfont || fonti(px, py, 82, 19.0f); // R
-        bfont = bfont || fonti(px, py, 76, 20.0f); // L
-        bfont = bfont || fonti(px, py, 68, 21.0f); // D
-        bfont = bfont || fonti(px, py, 79, 23.0f); // O
-        bfont = bfont || fonti(px, py, 70, 24.0f); // F
-        bfont = bfont || fonti(px, py, 70, 26.0f); // F
-        bfont = bfont || fonti(px, py, 82, 27.0f); // R
-        bfont = bfont || fonti(px, py, 65, 28.0f); // A
-        bfont = bfont || fonti(px, py, 67, 29.0f); // C
-        bfont = bfont || fonti(px, py, 84, 30.0f); // T
-        bfont = bfont || fonti(px, py, 65, 31.0f); // A
-        bfont = bfont || fonti(px, py, 76, 32.0f); // L
-        bfont = bfont || fonti(px, py, 83, 33.0f); // S
+        [unroll] for (int i = 0; i < 27; i = i + 1)
+        {
+            bfont = bfont || fonti(px, py, greeting[i].x, float(greeting[i].y));
+        }
 
         if (hidden == 1u && bfont)
         {

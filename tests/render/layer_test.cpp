@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "offscreen_scene.h"
+#include "render_support.h"
 
 namespace {
 

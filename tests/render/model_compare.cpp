@@ -35,7 +35,7 @@ const ModelTrig kGpuTrig = {GpuSin, GpuCos};
 
 // Evaluates every argument the model asked for and did not find. True when
 // there was none (or the probe failed, which the caller's comparison shows).
-bool ResolveMissing(OffscreenScene& probe) {
+bool ResolveMissing(TrigProbe& probe) {
   bool none = true;
   for (int which = 0; which < 2; ++which) {
     if (g_trig.missing[which].empty()) continue;
@@ -48,7 +48,7 @@ bool ResolveMissing(OffscreenScene& probe) {
     g_trig.missing[which].clear();
     std::vector<float> results;
     std::string error;
-    if (!probe.EvaluateTrig(which == 1, args, &results, &error)) {
+    if (!probe.Evaluate(which == 1, args, &results, &error)) {
       std::fprintf(stderr, "trig probe failed: %s\n", error.c_str());
       return true;
     }
@@ -72,7 +72,7 @@ size_t CountClearColour(const Rgba8Frame& frame) {
 
 // A sparse pass first finds the arguments cheaply (they depend on the clocks
 // and the row only); the full pass is repeated until it asks for nothing new.
-Rgba8Frame ModelFrameWithGpuTrig(OffscreenScene& probe, int32_t time, int32_t sizex, int32_t sizey,
+Rgba8Frame ModelFrameWithGpuTrig(TrigProbe& probe, int32_t time, int32_t sizex, int32_t sizey,
                                  int32_t count, int width, int height) {
   for (int round = 0; round < 4; ++round) {
     for (int y = 0; y < height; ++y) {

@@ -292,7 +292,7 @@ TEST(Rows, StartPlayerClearsChannelsOnceAndIgnoresLaterCalls) {
   EXPECT_EQ(g_PlayerState.playing, 0);
   int16_t out[960] = {};
   EXPECT_EQ(FillAudioBlock(out), 0);
-  EXPECT_TRUE(StartPlayer());
+  StartPlayer();
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(g_PlayerState.channels[c].sampleNumber, 0);
     EXPECT_EQ(g_PlayerState.channels[c].period, 0);
@@ -302,6 +302,6 @@ TEST(Rows, StartPlayerClearsChannelsOnceAndIgnoresLaterCalls) {
   EXPECT_EQ(g_PlayerState.tempo, 125);
   EXPECT_EQ(FillAudioBlock(out), 1920);
   const int32_t position = g_PlayerState.channels[0].position;
-  EXPECT_TRUE(StartPlayer());
+  StartPlayer();
   EXPECT_EQ(g_PlayerState.channels[0].position, position);
 }

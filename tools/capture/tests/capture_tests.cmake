@@ -22,4 +22,10 @@ if(TARGET brimora-capture AND TARGET brimora-modplay AND TARGET brimora_render_t
   add_dependencies(brimora_capture_tool_tests brimora-capture brimora-modplay)
   # Rendering on a CPU Vulkan driver takes a while per frame.
   gtest_discover_tests(brimora_capture_tool_tests PROPERTIES TIMEOUT 600)
+  # The tool on SwiftShader and under validation: its first frames and their
+  # music (the tool and the test's own trig probe both run on that driver or
+  # under the validation layer).
+  brimora_vulkan_variants(brimora_capture_tool_tests
+    SWIFTSHADER_FILTER "CaptureTool.FirstFramesAndTheirMusic"
+    VALIDATION_FILTER "CaptureTool.FirstFramesAndTheirMusic")
 endif()

@@ -97,14 +97,9 @@ fs::path FreshFolder(const std::string& name) {
   return folder;
 }
 
-// The GPU that the model takes its sines and cosines from, made on first use.
-OffscreenScene* g_TrigProbe = nullptr;
-
 class Cleanup : public ::testing::Environment {
  public:
   void TearDown() override {
-    delete g_TrigProbe;
-    g_TrigProbe = nullptr;
     std::error_code ec;
     fs::remove_all(ScratchRoot(), ec);
   }
@@ -131,15 +126,7 @@ int64_t PixelsUnlikeModel(const fs::path& png, const FrameConstants& c) {
   EXPECT_EQ(width, c.sizex) << png;
   EXPECT_EQ(height, c.sizey) << png;
   if (width != c.sizex || height != c.sizey) return -1;
-  if (g_TrigProbe == nullptr) {
-    g_TrigProbe = new OffscreenScene;
-    std::string error;
-    if (!g_TrigProbe->Start(16, 9, &error)) {
-      ADD_FAILURE() << "no GPU to take sin and cos from: " << error;
-      return -1;
-    }
-  }
-  const Rgba8Frame model = ModelFrameWithGpuTrig(*g_TrigProbe, c.time, c.sizex, c.sizey, c.count, width, height);
+  const Rgba8Frame model = ModelFrameWithGpuTrig(SharedTrigProbe(), c.time, c.sizex, c.sizey, c.count, width, height);
   int64_t differing = 0;
   for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height); i < n; ++i) {
     const uint8_t* m = &model.pixels[4 * i];
