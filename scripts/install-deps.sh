@@ -28,6 +28,8 @@ packages=(
   tmux
   # packages: the .deb (dpkg-shlibdeps, lintian) and the Windows zip
   dpkg-dev fakeroot lintian zip unzip
+  # the manual pages' test renders them
+  man-db
 )
 
 if [ "${1:-}" = "--with-video" ]; then packages+=(ffmpeg); fi

@@ -2,6 +2,7 @@
 # Regenerates the README's pictures in docs/images/ with brimora-capture:
 # the first frame, the greeting crossing the fractal, and the zoom later on.
 # Each is one 1280x720 frame, scaled to 640x360 and stored as a small JPEG.
+# With the web build (build/web) also the page in headless Chromium.
 # Usage: bash scripts/readme-images.sh   (builds the release build first;
 # BRIMORA_CAPTURE=path/to/brimora-capture uses that program instead)
 set -euo pipefail
@@ -31,3 +32,9 @@ for shot in "${shots[@]}"; do
   convert "$frame" -resize 640x360 -quality 85 "docs/images/$name.jpg"
   echo "docs/images/$name.jpg  (the demo at $second s)"
 done
+
+# The page in headless Chromium, when the web build exists.
+if [ -f build/web/brimora.js ]; then
+  /usr/bin/python3 tests/web/web_screenshot.py build/web docs/images/web.jpg
+  echo "docs/images/web.jpg  (the page in headless Chromium at 5 s)"
+fi

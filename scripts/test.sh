@@ -26,6 +26,11 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
+echo "== web build (Emscripten) and its tests in headless Chromium"
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
+ctest --preset web
+
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== short fuzzing run"
   cmake --preset fuzz >/dev/null
@@ -36,7 +41,13 @@ fi
 echo "== Windows executable (MinGW-w64) and its smoke test under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+smoked_exe_sha256=$(sha256sum build/windows/brimora.exe | cut -d' ' -f1)
 bash tests/windows/smoke.sh build/windows/brimora.exe
+
+# After the smoke test, from the same builds: the zip must carry the tested exe.
+echo "== packages (.deb, Windows zip) and their install test in a clean Debian 12"
+bash scripts/package.sh
+bash tests/package/install-test.sh --exe-sha256 "$smoked_exe_sha256"
 
 echo "== debug build with sanitizers"
 cmake --preset debug >/dev/null

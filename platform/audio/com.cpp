@@ -3,7 +3,7 @@
 #include <objbase.h>
 #include <xaudio2.h>
 
-#include "sdl_xaudio2.h"
+#include "xaudio2_shared.h"
 
 namespace {
 

@@ -3,8 +3,14 @@
 // only button) answers Escape, so a box can be answered from the keyboard.
 // With no display the text goes to standard error as "caption: text" and the
 // result is 0, as for a box that could not be shown.
+//
+// SDL draws an X11 box in a child process that it forks and waits for. That
+// child is made to end with the program (helper_process.h): ending the
+// program while a box is open on another thread takes the box, and with it
+// the last holder of the program's X connection, away.
 #include <cstdio>
 
+#include "helper_process.h"
 #include "sdl_internal.h"
 
 namespace {
@@ -73,7 +79,12 @@ extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UI
   data.numbuttons = set.count;
   data.buttons = set.buttons;
   int pressed = -1;
-  if (SDL_ShowMessageBox(&data, &pressed) != 0) return WriteToStandardError(caption, text);
+  int shown;
+  {
+    brimora::sdl::ChildrenEndWithThisThread boxHelperEndsWithUs;
+    shown = SDL_ShowMessageBox(&data, &pressed);
+  }
+  if (shown != 0) return WriteToStandardError(caption, text);
   if (brimora::sdl::OnVideoThread() || SDL_WasInit(SDL_INIT_VIDEO) == 0) {
     brimora::sdl::NoteBoxAnswered();
   }

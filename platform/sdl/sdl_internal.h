@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <windows.h>
 
+#include "win32_shared.h"
+
 #include <cstdint>
 
 namespace brimora::sdl {
@@ -19,21 +21,13 @@ bool OnVideoThread();
 // nothing is tried (SDL would otherwise probe every driver it knows).
 bool DisplayNamed();
 
-// --- windows (window.cpp) ----------------------------------------------------
-struct WindowRecord;
-WindowRecord* FindWindow(HWND hwnd);
+// --- windows (window.cpp; records, queue and painting in platform/win32) ---
+using brimora::win32::FindWindow;
+using brimora::win32::HandleOf;
+using brimora::win32::Invalidate;
+using brimora::win32::WindowRecord;
 WindowRecord* FindWindowBySdlId(Uint32 windowId);
-// The live window to which keyboard input goes when SDL names none.
-HWND AnyLiveWindow();
 SDL_Window* SdlWindowOf(WindowRecord* window);
-HWND HandleOf(WindowRecord* window);
-WNDPROC ProcOf(WindowRecord* window);
-// Marks the whole client area as needing a WM_PAINT.
-void Invalidate(WindowRecord* window);
-// The first live window with a non-empty update region, or null.
-HWND FirstWindowNeedingPaint();
-// Sends WM_DESTROY, then hides the window and forgets its handle.
-BOOL DestroyWindowRecord(HWND hwnd);
 
 // --- virtual keys (key_state.cpp) --------------------------------------------
 // The virtual-key code of an SDL scancode, 0 for keys without one here.

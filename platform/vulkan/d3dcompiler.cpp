@@ -7,31 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "com_object.h"
+#include "blob.h"
 #include "hlsl_compiler.h"
 #include "shader_code.h"
 
 namespace brimora::d3d {
 namespace {
-
-class Blob final : public ComObject<ID3D10Blob> {
- public:
-  explicit Blob(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return bytes_.data(); }
-  SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return bytes_.size(); }
-
- protected:
-  bool Implements(REFIID riid) const override { return riid == IID_ID3D10Blob; }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-
-ID3DBlob* TextBlob(const std::string& text) {
-  std::vector<uint8_t> bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  return new Blob(std::move(bytes));
-}
 
 std::string Upper(const std::string& s) {
   std::string out = s;
@@ -94,9 +75,11 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR /*pSource
                            brimora::d3d::Components(in.type)});
   }
   for (const auto& block : result.uniformBlocks) {
-    code.blocks.push_back({block.binding, block.byteSize});
+    uint32_t shift = result.stage == HlslStage::Pixel ? kHlslPixelBindingShift : 0;
+    code.blocks.push_back({block.binding - shift, block.byteSize, block.name});
   }
-  code.spirv = std::move(result.spirv);
+  code.program.resize(result.spirv.size() * sizeof(uint32_t));
+  std::memcpy(code.program.data(), result.spirv.data(), code.program.size());
   *ppCode = new brimora::d3d::Blob(brimora::d3d::SerializeShaderCode(code));
   if (ppErrorMsgs != nullptr && !result.messages.empty()) {
     *ppErrorMsgs = brimora::d3d::TextBlob(result.messages);

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "driver_hint.h"
+
 namespace brimora::vk {
 namespace {
 
@@ -159,6 +161,7 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
   std::shared_ptr<Instance> instance(new Instance());
   VkResult result = vkCreateInstance(&info, nullptr, &instance->instance_);
   if (result != VK_SUCCESS) {
+    if (result == VK_ERROR_INCOMPATIBLE_DRIVER) ReportNoVulkanDriver();
     if (error) *error = "vkCreateInstance failed (" + std::to_string(result) + ")";
     return nullptr;
   }
@@ -191,6 +194,7 @@ Instance::~Instance() {
 VkPhysicalDevice Instance::ChoosePhysicalDevice() const {
   uint32_t count = 0;
   if (vkEnumeratePhysicalDevices(instance_, &count, nullptr) != VK_SUCCESS || count == 0) {
+    ReportNoVulkanDriver();
     return VK_NULL_HANDLE;
   }
   std::vector<VkPhysicalDevice> devices(count);
@@ -207,6 +211,7 @@ VkPhysicalDevice Instance::ChoosePhysicalDevice() const {
       best = d;
     }
   }
+  if (best == VK_NULL_HANDLE) ReportNoVulkanDriver();
   return best;
 }
 

@@ -37,8 +37,12 @@ endif()
 # The program: brimora_app on the real interfaces. On Linux these are the
 # SDL2 (which brings main()), SDL2-audio and Vulkan backends; the program is
 # defined once all three exist. Output: <build dir>/brimora, e.g. build/release/brimora.
+# In the browser (web preset) the backends are web, web_audio and webgl, and
+# the output is brimora.js + brimora.wasm (+ brimora.worker.js) beside index.html.
 if(WIN32 OR (TARGET brimora_platform_sdl AND TARGET brimora_platform_audio AND
-             TARGET brimora_platform_vulkan))
+             TARGET brimora_platform_vulkan) OR
+   (TARGET brimora_platform_web AND TARGET brimora_platform_web_audio AND
+    TARGET brimora_platform_webgl))
   add_executable(brimora WIN32 ${CMAKE_CURRENT_LIST_DIR}/program.cpp)
   set_target_properties(brimora PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_link_libraries(brimora PRIVATE brimora_app)
@@ -59,7 +63,8 @@ if(WIN32 OR (TARGET brimora_platform_sdl AND TARGET brimora_platform_audio AND
       target_link_options(brimora PRIVATE -Wl,--undefined=WinMain)
     endif()
   else()
-    foreach(backend brimora_platform_sdl brimora_platform_audio brimora_platform_vulkan)
+    foreach(backend brimora_platform_sdl brimora_platform_audio brimora_platform_vulkan
+                    brimora_platform_web_audio brimora_platform_webgl brimora_platform_web)
       if(TARGET ${backend})
         target_link_libraries(brimora PRIVATE ${backend})
       endif()

@@ -16,6 +16,15 @@ Cases:
   yes_alt_f4  Alt+F4 ends it with status 0.
   no_display  without any display the boxes go to standard error as
               "caption: text": the prompt, then the window error; status 255.
+  no_sound_close / no_sound_space
+              no sound device: the audio thread's "Error" box opens; closing the
+              window (status 0) or space (255) while it is open ends the program,
+              and within seconds no process and no window of it remain.
+  no_sound_answered
+              the "Error" box answered first: the program runs on without sound;
+              closing it gives 0 and leaves nothing behind.
+  no_vulkan   no Vulkan driver: the "Query Refresh Rate" box, status 255, and a
+              line on standard error naming what to install.
   soak        (a measurement, not a test) runs SECONDS (--seconds, default 60)
               and reports the audio underruns and start-up figures.
 
@@ -434,8 +443,193 @@ def case_soak(args, workdir):
         r.close()
 
 
+# --- Ending while a box is open; start-up without an audio device or Vulkan ---
+
+AUDIO_HINT = "brimora: no audio device could be opened"
+VULKAN_HINT = ("brimora: no Vulkan driver with a Vulkan 1.1 device was found: install one, "
+               "e.g. the package mesa-vulkan-drivers")
+
+
+def without_sound_device(env, workdir):
+    """A machine with no sound card and no sound server, whatever this one
+    has: no SDL driver is chosen, the sound servers and ALSA are pointed at
+    nothing, so SDL's default driver finds no device to open and the audio
+    thread shows its "Error" box (the cases check that it does)."""
+    env = dict(env)
+    for name in ("SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "AUDIODEV", "XDG_RUNTIME_DIR"):
+        env.pop(name, None)
+    empty = os.path.join(workdir, "no-sound-devices.conf")
+    open(empty, "w").close()
+    env.update(PULSE_SERVER="unix:" + os.path.join(workdir, "no-pulse-server"),
+               PIPEWIRE_REMOTE=os.path.join(workdir, "no-pipewire-server"),
+               ALSA_CONFIG_PATH=empty)  # no card, no "default" device
+    return env
+
+
+class PlainRun(Run):
+    """A run of the program with the environment given, on its own display."""
+
+    def __init__(self, args, workdir, adapt_env):
+        self.args = args
+        self.workdir = workdir
+        self.display = VirtualDisplay(workdir)
+        self.env = self.display.env
+        self.stderr_path = os.path.join(workdir, "brimora.stderr")
+        # Files, not pipes: a helper process that outlived the program would
+        # hold a pipe open.
+        self.stderr = open(self.stderr_path, "wb")
+        self.stdout = open(os.path.join(workdir, "brimora.stdout"), "wb")
+        try:
+            self.process = subprocess.Popen([args.brimora], env=adapt_env(self.display.env),
+                                            stdout=self.stdout, stderr=self.stderr, cwd=workdir)
+        except OSError:
+            self.display.close()
+            raise
+
+    def box(self, title):
+        return wait_until('the "%s" box' % title, lambda: window_titled(self.env, title), 60)
+
+    def stderr_text(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+
+def process_alive(pid):
+    """True while pid runs; a zombie counts as ended (it holds no memory,
+    descriptors or windows, and PID 1 of a container may never reap it)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def descendants(pid):
+    """The live processes below pid (SDL's message-box helpers)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z":
+            children.setdefault(int(fields[1]), []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def check_nothing_left(r, pids):
+    """Within a few seconds of the program's end, none of its processes runs
+    and no window is left on its display."""
+    def gone():
+        return not any(process_alive(p) for p in pids) and not top_level_windows(r.env)
+    try:
+        wait_until("the program's processes and windows to go", gone, 10)
+    except Failure:
+        raise Failure("left behind: processes %s, windows %s" % (
+            [p for p in pids if process_alive(p)], top_level_windows(r.env)))
+
+
+def open_error_box(r):
+    """Answers the prompt with Yes and waits for the main window and the
+    audio thread's "Error" box; returns the window, the box and the helper
+    processes of the program at that moment."""
+    r.answer_prompt("Return")
+    wid = r.main_window()
+    box = r.box("Error")
+    helpers = descendants(r.process.pid)
+    log("the audio thread's \"Error\" box is open; helper processes: %s" % helpers)
+    return wid, box, helpers
+
+
+def check_audio_hint(r):
+    text = r.stderr_text()
+    if text.count(AUDIO_HINT) != 1:
+        raise Failure("expected one line %r on standard error, got %r" % (AUDIO_HINT, text))
+
+
+def no_sound_run(args, workdir):
+    return PlainRun(args, workdir, lambda env: without_sound_device(env, workdir))
+
+
+def case_no_sound_close(args, workdir):
+    r = no_sound_run(args, workdir)
+    try:
+        wid, _, helpers = open_error_box(r)
+        request_close(r.display.name, wid)
+        status = r.wait_exit()
+        if status != 0:
+            raise Failure("exit status %d after close with the box open, expected 0" % status)
+        check_nothing_left(r, [r.process.pid] + helpers)
+        check_audio_hint(r)
+    finally:
+        r.close()
+
+
+def case_no_sound_space(args, workdir):
+    r = no_sound_run(args, workdir)
+    try:
+        wid, _, helpers = open_error_box(r)
+        press(r.env, wid, "space")
+        status = r.wait_exit(30)
+        if status != 255:
+            raise Failure("exit status %d after space with the box open, expected 255" % status)
+        check_nothing_left(r, [r.process.pid] + helpers)
+    finally:
+        r.close()
+
+
+def case_no_sound_answered(args, workdir):
+    r = no_sound_run(args, workdir)
+    try:
+        wid, box, helpers = open_error_box(r)
+        press(r.env, box, "Return")
+        wait_until("the answered box to go", lambda: not r.error_boxes(), 20)
+        wait_until("its helper process to end",
+                   lambda: not any(process_alive(p) for p in helpers), 20)
+        if r.process.poll() is not None or not window_titled(r.env, "Brimora"):
+            raise Failure("the program did not run on after the box was answered")
+        log("picture: " + r.wait_for_fractal(wid, client_size(r.env, wid)))
+        request_close(r.display.name, wid)
+        status = r.wait_exit()
+        if status != 0:
+            raise Failure("exit status %d after close, expected 0" % status)
+        check_nothing_left(r, [r.process.pid])
+        check_audio_hint(r)
+    finally:
+        r.close()
+
+
+def case_no_vulkan(args, workdir):
+    missing = os.path.join(workdir, "no-such-vulkan-driver.json")
+    r = PlainRun(args, workdir, lambda env: dict(env, SDL_AUDIODRIVER="dummy",
+                                                   VK_ICD_FILENAMES=missing))
+    try:
+        r.answer_prompt("Return")
+        box = r.box("Query Refresh Rate")
+        press(r.env, box, "Return")
+        status = r.wait_exit(30)
+        if status != 255:
+            raise Failure("exit status %d without Vulkan, expected 255" % status)
+        check_nothing_left(r, [r.process.pid])
+        text = r.stderr_text()
+        if text.count(VULKAN_HINT) != 1:
+            raise Failure("expected one line %r on standard error, got %r" % (VULKAN_HINT, text))
+    finally:
+        r.close()
+
+
 CASES = {"yes_close": case_yes_close, "no_space": case_no_space,
-         "yes_alt_f4": case_yes_alt_f4, "no_display": case_no_display, "soak": case_soak}
+         "yes_alt_f4": case_yes_alt_f4, "no_display": case_no_display, "soak": case_soak,
+         "no_sound_close": case_no_sound_close, "no_sound_space": case_no_sound_space,
+         "no_sound_answered": case_no_sound_answered, "no_vulkan": case_no_vulkan}
 
 
 def main():

@@ -17,7 +17,7 @@
 // out equal byte for byte, but not all (at time 4712, 90 of 57600 pixels of a
 // 320 x 180 corner differ). For an exact comparison at any time, read the GPU's
 // own sin and cos for the arguments the model asks for (a one-row probe draw
-// does it, see tests/unit/shaders/shader_render_test.cpp) and hand them in
+// does it, see TrigProbe in tests/render/render_support.h) and hand them in
 // through ModelTrig; the frames are then equal byte for byte. Otherwise allow a
 // small budget of differing pixels (well under 1 %).
 

@@ -8,13 +8,16 @@
 const char* const kCaptureUsage =
     "usage: brimora-capture [--size 1280x720|1920x1080] [--fps N] [--seconds S | --frames A..B]\n"
     "                       [--out DIR] [--mp4 FILE]\n"
+    "       brimora-capture --version | --help\n"
     "  --size WxH      picture size, 1280x720 (default) or 1920x1080\n"
     "  --fps N         frames per second of the capture, 1 to 240 (default 30)\n"
     "  --seconds S     capture the first S seconds (default 5)\n"
     "  --frames A..B   capture frames A to B, both included (frame k shows the demo\n"
     "                  floor(k*1000/N) ms after its start)\n"
     "  --out DIR       folder for frame_00000.png ... and music.wav (default: capture)\n"
-    "  --mp4 FILE      also write an H.264 video with the music (needs the ffmpeg program)\n";
+    "  --mp4 FILE      also write an H.264 video with the music (needs the ffmpeg program)\n"
+    "  --version       print the version and exit\n"
+    "  -h, --help      print this help and exit\n";
 
 namespace {
 
@@ -64,6 +67,10 @@ std::string ParseCaptureArgs(int argc, const char* const* argv, CaptureOptions* 
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "-h" || arg == "--help") {
       options->help = true;
+      return "";
+    }
+    if (arg == "--version") {
+      options->version = true;
       return "";
     }
     if (arg != "--size" && arg != "--fps" && arg != "--seconds" && arg != "--frames" && arg != "--out" &&

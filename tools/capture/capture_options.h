@@ -15,13 +15,15 @@ struct CaptureOptions {
   int64_t lastFrame = 0;
   std::string outDir = "capture";
   std::string mp4;  // empty: no video
-  bool help = false;
+  bool help = false;     // -h, --help: print the usage and exit
+  bool version = false;  // --version: print the version and exit
 };
 
 extern const char* const kCaptureUsage;
 
 // Fills *options from the arguments (argv[0] is skipped). Returns "" when they
-// are sound, otherwise a one-line description of what is wrong.
+// are sound, otherwise a one-line description of what is wrong. --help and
+// --version end the parsing where they stand: what follows them is not read.
 std::string ParseCaptureArgs(int argc, const char* const* argv, CaptureOptions* options);
 
 #endif

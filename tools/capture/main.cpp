@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "brimora_version.h"
 #include "capture_music.h"
 #include "capture_options.h"
 #include "capture_span.h"
@@ -92,6 +93,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(kCaptureUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts("brimora-capture " BRIMORA_VERSION);
     return 0;
   }
 

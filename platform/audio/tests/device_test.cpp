@@ -43,9 +43,19 @@ TEST(AudioDevice, NoDeviceMakesTheMasteringVoiceFail) {
   setenv("SDL_AUDIODRIVER", "brimora-no-such-driver", 1);
   IXAudio2* engine = NewEngine();
   IXAudio2MasteringVoice* master = reinterpret_cast<IXAudio2MasteringVoice*>(1);
+  ::testing::internal::CaptureStderr();
   HRESULT result = engine->CreateMasteringVoice(&master);
+  std::string written = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(FAILED(result)) << std::hex << result;
   EXPECT_EQ(master, nullptr);
+  // One line for the user, naming what is missing and SDL's reason.
+  const std::string hint = "brimora: no audio device could be opened (SDL: ";
+  size_t at = written.find(hint);
+  ASSERT_NE(at, std::string::npos) << written;
+  std::string line = written.substr(at, written.find('\n', at) - at);
+  EXPECT_NE(line.find("brimora-no-such-driver"), std::string::npos) << line;
+  EXPECT_NE(line.find("sound card or a sound server"), std::string::npos) << line;
+  EXPECT_EQ(written.find(hint, at + 1), std::string::npos) << "reported twice: " << written;
   WAVEFORMATEX f = StreamFormat();
   IXAudio2SourceVoice* voice = nullptr;
   EXPECT_EQ(engine->CreateSourceVoice(&voice, &f), XAUDIO2_E_INVALID_CALL);

@@ -1,20 +1,27 @@
 // MessageBoxA: answered from the keyboard on a display, and written to
 // standard error where there is none.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
 
 #include <cstdlib>
 #include <chrono>
+#include <csignal>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "x11_test_support.h"
 
 namespace {
 
+using brimora::sdl::testing::Shell;
 using brimora::sdl::testing::SpawnKeyPresser;
 using brimora::sdl::testing::StopHelper;
+using brimora::sdl::testing::WaitForWindowTitled;
 
 TEST(MessageBoxWithoutDisplay, WritesCaptionAndTextToStandardErrorAndReturnsZero) {
   unsetenv("WAYLAND_DISPLAY");
@@ -90,5 +97,79 @@ INSTANTIATE_TEST_SUITE_P(Buttons, MessageBoxByKey,
                          [](const ::testing::TestParamInfo<KeyAnswer>& info) {
                            return std::string(info.param.name);
                          });
+
+// The process ends while a box is open on another thread, as the program does
+// when its window is closed while the audio thread's "Error" box is up: the
+// box's helper process goes with it, and with it the box and the last hold on
+// the process's X connection. Two boxes are open at once, one on each thread;
+// answering the main thread's box lets it end the process.
+TEST(MessageBoxAtExit, BoxOpenOnAnotherThreadEndsWithTheProcess) {
+  BRIMORA_REQUIRE_X11();
+#if defined(BRIMORA_SANITIZE_BUILD)
+  GTEST_SKIP() << "SDL's forked message-box child is unreliable under AddressSanitizer";
+#endif
+  brimora::sdl::testing::PrivateDisplay display;
+  ASSERT_TRUE(display.ok()) << "could not start Xvfb";
+  // Orphans come to this process, so that the helper can be seen to end.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string id = std::to_string(getpid());
+  const std::string worker = "brimora box on a worker thread " + id;
+  const std::string main = "brimora box on the main thread " + id;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {  // the program
+    close(go[1]);
+    std::thread([&] {
+      MessageBoxA(nullptr, "Left open", worker.c_str(), MB_OK);
+      _exit(2);  // answered: not what this case does
+    }).detach();
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(3);
+    MessageBoxA(nullptr, "Answered", main.c_str(), MB_OK);
+    std::exit(7);
+  }
+  close(go[0]);
+  std::string workerBox = WaitForWindowTitled(worker);
+  EXPECT_FALSE(workerBox.empty()) << "the worker thread's box did not appear";
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  std::string mainBox = WaitForWindowTitled(main);
+  EXPECT_FALSE(mainBox.empty()) << "the main thread's box did not appear";
+  if (!mainBox.empty()) Shell("xdotool windowfocus --sync " + mainBox + " key Return");
+
+  int status = 0;
+  pid_t ended = 0;
+  std::vector<int> orphanStatuses;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid == program) {
+      ended = pid;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+    } else if (pid > 0 && pid != display.pid()) {
+      orphanStatuses.push_back(status);  // the worker box's helper
+    }
+    if (ended != 0 && !orphanStatuses.empty()) break;
+    if (pid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended == 0) {
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    FAIL() << "the program did not end after its main thread's box was answered";
+  }
+  ASSERT_EQ(orphanStatuses.size(), 1u) << "the worker box's helper process did not end";
+  EXPECT_TRUE(WIFSIGNALED(orphanStatuses[0]) && WTERMSIG(orphanStatuses[0]) == SIGKILL)
+      << "status " << orphanStatuses[0];
+  // The server drops a closed connection's windows on its next turn.
+  std::string left;
+  for (int i = 0; i < 100; ++i) {
+    left = Shell("xwininfo -root -children | grep -F 'brimora box on' || true");
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(left, "") << "still on the display";
+}
 
 }  // namespace

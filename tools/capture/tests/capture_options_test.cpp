@@ -63,6 +63,32 @@ TEST(CaptureOptions, OutAndMp4AreTakenAsGiven) {
   EXPECT_EQ(o.mp4, "a%d.mp4");
 }
 
+// --help and --version answer at once: the arguments after them are not
+// read, so they can be asked for on any command line. Before them a bad
+// argument is still an error.
+TEST(CaptureOptions, HelpAndVersionStopTheParsing) {
+  struct Case {
+    std::vector<const char*> args;
+    bool help, version;
+  };
+  const Case cases[] = {
+      {{"--version"}, false, true},
+      {{"--version", "--bogus"}, false, true},
+      {{"--size", "1920x1080", "--version", "--fps"}, false, true},
+      {{"-h", "--version"}, true, false},
+      {{"--help"}, true, false},
+  };
+  for (const Case& c : cases) {
+    CaptureOptions o;
+    EXPECT_EQ(Parse(c.args, &o), "") << c.args[0];
+    EXPECT_EQ(o.help, c.help) << c.args[0];
+    EXPECT_EQ(o.version, c.version) << c.args[0];
+  }
+  CaptureOptions o;
+  EXPECT_NE(Parse({"--bogus", "--version"}, &o), "");
+  EXPECT_NE(std::string(kCaptureUsage).find("--version"), std::string::npos);
+}
+
 TEST(CaptureOptions, BadArgumentsNameTheProblem) {
   struct Case {
     std::vector<const char*> args;

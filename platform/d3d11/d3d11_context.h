@@ -1,15 +1,10 @@
-// The immediate context: Direct3D 11's bound state and its calls, recorded
-// into the Vulkan core's command stream.
-//
-// Recording model: draws run inside a render pass that is opened lazily for
-// the bound targets and stays open across draws; every other operation
-// (UpdateSubresource, clears, copies, Present, Map) first ends the pass and
-// puts a full barrier before itself, so each one sees the results of all
-// work recorded before it, in call order, as on Direct3D. Constant-buffer
-// updates use vkCmdUpdateBuffer, so a draw reads the values written by the
-// UpdateSubresource calls made before it and not those made after it.
-#ifndef BRIMORA_PLATFORM_VULKAN_D3D11_CONTEXT_H
-#define BRIMORA_PLATFORM_VULKAN_D3D11_CONTEXT_H
+// The immediate context: Direct3D 11's bound state and its calls. The front
+// checks each call as Direct3D does, resolves a draw into a DrawCall (the
+// vertex inputs matched by semantic, the constant blocks to their registers,
+// default states filled in) and passes every call that does something on to
+// the backend in call order.
+#ifndef BRIMORA_PLATFORM_D3D11_D3D11_CONTEXT_H
+#define BRIMORA_PLATFORM_D3D11_D3D11_CONTEXT_H
 
 #include <array>
 #include <memory>
@@ -20,7 +15,7 @@ namespace brimora::d3d {
 
 class ImmediateContext {
  public:
-  explicit ImmediateContext(DeviceShared* device) : device_(device) {}
+  explicit ImmediateContext(Backend* backend) : backend_(backend) {}
   ImmediateContext(const ImmediateContext&) = delete;
   ImmediateContext& operator=(const ImmediateContext&) = delete;
 
@@ -39,19 +34,17 @@ class ImmediateContext {
 
   void UpdateSubresource(ID3D11Resource* dst, UINT subresource, const D3D11_BOX* box,
                          const void* src, UINT rowPitch, UINT depthPitch);
-  // Initial data of a new texture (rows `rowPitch` bytes apart).
-  void UploadImage(const TextureData& texture, const void* src, UINT rowPitch);
   void ClearColor(const ViewData& view, const FLOAT rgba[4]);
   void ClearDepthStencil(const ViewData& view, UINT flags, FLOAT depth, UINT8 stencil);
   void DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex);
   void CopyResource(ID3D11Resource* dst, ID3D11Resource* src);
   HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
               D3D11_MAPPED_SUBRESOURCE* mapped);
+  void Submit() { backend_->Flush(); }
 
-  // Ends the render pass, if one is open, so that non-draw work can follow.
-  void EndPass();
-  // Ends the render pass and submits everything recorded.
-  void Submit();
+  // The draw the bound state gives, or false when Direct3D would draw
+  // nothing (or reject it in its debug layer).
+  bool ResolveDraw(UINT indexCount, UINT startIndex, INT baseVertex, DrawCall* draw) const;
 
  private:
   struct VertexBinding {
@@ -62,20 +55,12 @@ class ImmediateContext {
   static constexpr UINT kConstantSlots = 14;  // D3D11's per-stage count
   static constexpr UINT kVertexSlots = 16;
 
-  // Ends any pass and orders what follows after everything before.
-  void BeginTransfer();
-  void UpdateBuffer(const BufferData& buffer, VkDeviceSize offset, VkDeviceSize size, const void* src);
-  void CopyRowsToImage(const TextureData& texture, int32_t x, int32_t y, uint32_t width,
-                       uint32_t height, const void* src, UINT rowPitch);
-  VkPipeline PipelineFor(VkRenderPass pass, VkPipelineLayout layout, bool hasColor);
-  bool EnsurePass(VkRenderPass pass, VkExtent2D* extent);
-
-  DeviceShared* device_;
+  Backend* backend_;
   std::shared_ptr<ShaderData> vs_, ps_;
   std::shared_ptr<InputLayoutData> inputLayout_;
   std::array<VertexBinding, kVertexSlots> vertexBuffers_{};
   std::shared_ptr<BufferData> indexBuffer_;
-  VkIndexType indexType_ = VK_INDEX_TYPE_UINT16;
+  DXGI_FORMAT indexFormat_ = DXGI_FORMAT_R16_UINT;
   UINT indexOffset_ = 0;
   D3D11_PRIMITIVE_TOPOLOGY topology_ = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
   std::array<std::shared_ptr<BufferData>, kConstantSlots> vsConstants_{}, psConstants_{};
@@ -85,10 +70,6 @@ class ImmediateContext {
   bool hasViewport_ = false;
   D3D11_VIEWPORT viewport_{};
   std::shared_ptr<ViewData> color_, depth_;
-
-  // The open render pass and the targets it was opened for.
-  bool inPass_ = false;
-  std::shared_ptr<ViewData> passColor_, passDepth_;
 };
 
 }  // namespace brimora::d3d

@@ -6,7 +6,7 @@ namespace brimora::d3d {
 namespace {
 
 constexpr uint32_t kMagic = 0x56535242;  // "BRSV"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 
 void Put(std::vector<uint8_t>* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -63,11 +63,11 @@ std::vector<uint8_t> SerializeShaderCode(const ShaderCode& code) {
   }
   Put(&out, static_cast<uint32_t>(code.blocks.size()));
   for (const auto& b : code.blocks) {
-    Put(&out, b.binding);
+    Put(&out, b.reg);
     Put(&out, b.byteSize);
+    PutString(&out, b.name);
   }
-  Put(&out, static_cast<uint32_t>(code.spirv.size()));
-  for (uint32_t w : code.spirv) Put(&out, w);
+  PutString(&out, std::string(code.program.begin(), code.program.end()));
   return out;
 }
 
@@ -91,18 +91,15 @@ bool ParseShaderCode(const void* data, size_t size, ShaderCode* code) {
     }
     c.inputs.push_back(std::move(in));
   }
-  if (!r.Get(&count) || count > r.remaining() / 8) return false;
+  if (!r.Get(&count) || count > r.remaining() / 12) return false;
   for (uint32_t i = 0; i < count; ++i) {
     ShaderBlock b;
-    if (!r.Get(&b.binding) || !r.Get(&b.byteSize)) return false;
-    c.blocks.push_back(b);
+    if (!r.Get(&b.reg) || !r.Get(&b.byteSize) || !r.GetString(&b.name)) return false;
+    c.blocks.push_back(std::move(b));
   }
-  if (!r.Get(&count) || count == 0 || count != r.remaining() / 4 || r.remaining() % 4 != 0) {
-    return false;
-  }
-  c.spirv.resize(count);
-  for (uint32_t i = 0; i < count; ++i) r.Get(&c.spirv[i]);
-  if (c.spirv[0] != 0x07230203u) return false;  // SPIR-V magic number
+  std::string program;
+  if (!r.GetString(&program) || program.empty() || r.remaining() != 0) return false;
+  c.program.assign(program.begin(), program.end());
   *code = std::move(c);
   return true;
 }

@@ -1,8 +1,8 @@
 // Reference counting and QueryInterface shared by every COM-shaped object of
-// the Vulkan backend. Each object starts with one reference (the creator's);
+// the Direct3D 11 / DXGI layer. Each object starts with one reference (the creator's);
 // Release returns the count left and deletes the object at zero.
-#ifndef BRIMORA_PLATFORM_VULKAN_COM_OBJECT_H
-#define BRIMORA_PLATFORM_VULKAN_COM_OBJECT_H
+#ifndef BRIMORA_PLATFORM_D3D11_COM_OBJECT_H
+#define BRIMORA_PLATFORM_D3D11_COM_OBJECT_H
 
 #include <windows.h>
 

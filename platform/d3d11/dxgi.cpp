@@ -1,9 +1,6 @@
-// DXGI on SDL2 and Vulkan: the factory with its one adapter (the Vulkan
-// device), outputs and display modes from SDL's displays, and the swap chain.
+// DXGI: the factory with its one adapter (the backend's device), outputs and
+// display modes from the backend's displays, and the swap chain.
 #include <dxgi.h>
-
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_vulkan.h>
 
 #include <algorithm>
 #include <tuple>
@@ -12,32 +9,8 @@
 #include "d3d11_context.h"
 #include "d3d11_internal.h"
 
-// Defined by brimora_platform_sdl. Weak, so that programs that render only
-// offscreen (render tests, capture) link without the SDL window backend.
-extern "C" SDL_Window* BrimoraSdlWindowFromHwnd(HWND hWnd) __attribute__((weak));
-
 namespace brimora::d3d {
 namespace {
-
-// Holds SDL's video subsystem while a DXGI object needs it.
-class SdlVideo {
- public:
-  SdlVideo() : ok_(InitVideo()) {}
-  ~SdlVideo() {
-    if (ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-  SdlVideo(const SdlVideo&) = delete;
-  SdlVideo& operator=(const SdlVideo&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  static bool InitVideo() {
-    // Leave SIGINT and SIGTERM to the process, as the SDL window backend does.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  }
-  bool ok_;
-};
 
 bool IsDisplayFormat(DXGI_FORMAT f) {
   return f == DXGI_FORMAT_R8G8B8A8_UNORM || f == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB ||
@@ -46,39 +19,31 @@ bool IsDisplayFormat(DXGI_FORMAT f) {
 
 class Output final : public ComObject<IDXGIOutput> {
  public:
-  Output(std::shared_ptr<SdlVideo> video, int display) : video_(std::move(video)), display_(display) {}
+  Output(std::shared_ptr<Displays> displays, int display)
+      : displays_(std::move(displays)), display_(display) {}
 
-  // The display's modes as SDL reports them, in ascending order of width,
-  // height and refresh rate as DXGI lists them (so that of several modes of
-  // one size the fastest comes last). SDL knows refresh rates only in whole
-  // hertz (0 when unknown), given as n/1, and nothing of interlacing: every
-  // mode is progressive, with or without DXGI_ENUM_MODES_INTERLACED.
+  // The display's modes as the backend reports them, in ascending order of
+  // width, height and refresh rate as DXGI lists them (so that of several
+  // modes of one size the fastest comes last), without duplicates. Refresh
+  // rates are whole hertz (0 when unknown), given as n/1; every mode is
+  // progressive, with or without DXGI_ENUM_MODES_INTERLACED.
   HRESULT STDMETHODCALLTYPE GetDisplayModeList(DXGI_FORMAT format, UINT /*flags*/, UINT* pNumModes,
                                                DXGI_MODE_DESC* pDesc) override {
     if (pNumModes == nullptr) return DXGI_ERROR_INVALID_CALL;
     std::vector<DXGI_MODE_DESC> modes;
     if (IsDisplayFormat(format)) {
-      std::vector<std::tuple<int, int, int>> seen;
-      auto add = [&seen](const SDL_DisplayMode& m) {
-        if (m.w <= 0 || m.h <= 0) return;
-        auto key = std::make_tuple(m.w, m.h, std::max(m.refresh_rate, 0));
+      std::vector<std::tuple<UINT, UINT, UINT>> seen;
+      for (const DisplayMode& m : displays_->Modes(display_)) {
+        if (m.width == 0 || m.height == 0) continue;
+        auto key = std::make_tuple(m.width, m.height, m.refreshHz);
         if (std::find(seen.begin(), seen.end(), key) == seen.end()) seen.push_back(key);
-      };
-      SDL_DisplayMode m;
-      int n = SDL_GetNumDisplayModes(display_);
-      for (int i = 0; i < n; ++i) {
-        if (SDL_GetDisplayMode(display_, i, &m) == 0) add(m);
       }
-      // Some video drivers (Xvfb's, SDL's offscreen one) list no usable mode
-      // but the one the display is in.
-      if (SDL_GetCurrentDisplayMode(display_, &m) == 0) add(m);
-      if (SDL_GetDesktopDisplayMode(display_, &m) == 0) add(m);
       std::sort(seen.begin(), seen.end());
       for (const auto& [w, h, hz] : seen) {
         DXGI_MODE_DESC d{};
-        d.Width = static_cast<UINT>(w);
-        d.Height = static_cast<UINT>(h);
-        d.RefreshRate = {static_cast<UINT>(hz), 1};
+        d.Width = w;
+        d.Height = h;
+        d.RefreshRate = {hz, 1};
         d.Format = format;
         d.ScanlineOrdering = DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE;
         d.Scaling = DXGI_MODE_SCALING_UNSPECIFIED;
@@ -102,21 +67,21 @@ class Output final : public ComObject<IDXGIOutput> {
   }
 
  private:
-  std::shared_ptr<SdlVideo> video_;
+  std::shared_ptr<Displays> displays_;
   int display_;
 };
 
 class Adapter final : public ComObject<IDXGIAdapter> {
  public:
-  explicit Adapter(std::shared_ptr<SdlVideo> video) : video_(std::move(video)) {}
+  explicit Adapter(std::shared_ptr<Displays> displays) : displays_(std::move(displays)) {}
 
-  // One output per SDL display; none without a display (no video driver).
+  // One output per display; none without a display.
   HRESULT STDMETHODCALLTYPE EnumOutputs(UINT index, IDXGIOutput** ppOutput) override {
     if (ppOutput == nullptr) return DXGI_ERROR_INVALID_CALL;
     *ppOutput = nullptr;
-    int displays = video_->ok() ? SDL_GetNumVideoDisplays() : 0;
+    int displays = displays_->Count();
     if (displays < 0 || index >= static_cast<UINT>(displays)) return DXGI_ERROR_NOT_FOUND;
-    *ppOutput = new Output(video_, static_cast<int>(index));
+    *ppOutput = new Output(displays_, static_cast<int>(index));
     return S_OK;
   }
 
@@ -126,23 +91,21 @@ class Adapter final : public ComObject<IDXGIAdapter> {
   }
 
  private:
-  std::shared_ptr<SdlVideo> video_;
+  std::shared_ptr<Displays> displays_;
 };
 
 class Factory final : public ComObject<IDXGIFactory> {
  public:
-  Factory() : video_(std::make_shared<SdlVideo>()) {}
+  Factory() : displays_(OpenDisplays()) {}
 
-
-  // The one adapter is the Vulkan device the layer renders on; none when
-  // Vulkan has no device.
+  // The one adapter is the device the backend draws with; none when there is
+  // no such device.
   HRESULT STDMETHODCALLTYPE EnumAdapters(UINT index, IDXGIAdapter** ppAdapter) override {
     if (ppAdapter == nullptr) return DXGI_ERROR_INVALID_CALL;
     *ppAdapter = nullptr;
     if (index != 0) return DXGI_ERROR_NOT_FOUND;
-    std::shared_ptr<vk::Instance> instance = vk::Instance::Acquire(nullptr);
-    if (!instance || instance->ChoosePhysicalDevice() == VK_NULL_HANDLE) return DXGI_ERROR_NOT_FOUND;
-    *ppAdapter = new Adapter(video_);
+    if (!AdapterAvailable()) return DXGI_ERROR_NOT_FOUND;
+    *ppAdapter = new Adapter(displays_);
     return S_OK;
   }
 
@@ -152,19 +115,15 @@ class Factory final : public ComObject<IDXGIFactory> {
   }
 
  private:
-  std::shared_ptr<SdlVideo> video_;
+  std::shared_ptr<Displays> displays_;
 };
 
 class SwapChain final : public ComObject<IDXGISwapChain> {
  public:
-  // `windowWithoutVulkan`: the output window exists but cannot show Vulkan
-  // images (see D3D11CreateDeviceAndSwapChain).
+  // No presenter: an offscreen swap chain (no output window).
   SwapChain(std::shared_ptr<DeviceShared> device, TextureImpl* backBuffer,
-            std::unique_ptr<vk::Presenter> presenter, bool windowWithoutVulkan)
-      : device_(std::move(device)),
-        backBuffer_(backBuffer),
-        presenter_(std::move(presenter)),
-        windowWithoutVulkan_(windowWithoutVulkan) {}
+            std::unique_ptr<Presenter> presenter)
+      : device_(std::move(device)), backBuffer_(backBuffer), presenter_(std::move(presenter)) {}
 
   ~SwapChain() override {
     presenter_.reset();
@@ -177,18 +136,11 @@ class SwapChain final : public ComObject<IDXGISwapChain> {
     constexpr UINT kPresentTest = 0x1;
     if (SyncInterval > 4) return DXGI_ERROR_INVALID_CALL;
     if (Flags & kPresentTest) return S_OK;
-    device_->context->EndPass();
     if (!presenter_) {
       device_->context->Submit();
-      if (device_->vk->lost()) return DXGI_ERROR_DEVICE_REMOVED;
-      return windowWithoutVulkan_ ? DXGI_STATUS_OCCLUDED : S_OK;
+      return device_->backend->Lost() ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
     }
-    switch (presenter_->Present(backBuffer_->data()->image)) {
-      case vk::Presenter::Result::Presented: return S_OK;
-      case vk::Presenter::Result::Occluded: return DXGI_STATUS_OCCLUDED;
-      case vk::Presenter::Result::DeviceLost: return DXGI_ERROR_DEVICE_REMOVED;
-      default: return E_FAIL;
-    }
+    return presenter_->Present(*backBuffer_->data());
   }
 
   // Buffer 0 only (one back buffer, discarded on present).
@@ -207,15 +159,13 @@ class SwapChain final : public ComObject<IDXGISwapChain> {
  private:
   std::shared_ptr<DeviceShared> device_;
   TextureImpl* backBuffer_;
-  std::unique_ptr<vk::Presenter> presenter_;
-  bool windowWithoutVulkan_;
+  std::unique_ptr<Presenter> presenter_;
 };
 
 }  // namespace
 }  // namespace brimora::d3d
 
 using namespace brimora::d3d;
-namespace vk = brimora::vk;
 
 HRESULT WINAPI CreateDXGIFactory(REFIID riid, void** ppFactory) {
   if (ppFactory == nullptr) return E_INVALIDARG;
@@ -226,13 +176,11 @@ HRESULT WINAPI CreateDXGIFactory(REFIID riid, void** ppFactory) {
   return hr;
 }
 
-// The swap chain's output window is an SDL window (see platform/README.md).
-// A null OutputWindow gives an offscreen swap chain of BufferDesc's size,
-// whose Present only submits the frame: tests and tools render through it and
-// read the back buffer back with CopyResource and Map. A window that SDL
-// made without Vulkan support (its offscreen video driver, used when there is
-// no display) gets the same, and its Present answers DXGI_STATUS_OCCLUDED:
-// the frame is drawn, but nothing can show it.
+// The swap chain's output window is one the backend knows (an SDL window, a
+// canvas; see platform/README.md). A null OutputWindow gives an offscreen
+// swap chain of BufferDesc's size, whose Present only submits the frame:
+// tests and tools render through it and read the back buffer back with
+// CopyResource and Map.
 HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
     IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType, HMODULE Software, UINT Flags,
     const D3D_FEATURE_LEVEL* pFeatureLevels, UINT FeatureLevels, UINT SDKVersion,
@@ -253,16 +201,13 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
     return DXGI_ERROR_INVALID_CALL;
   }
 
-  SDL_Window* window = nullptr;
   UINT width = desc.BufferDesc.Width, height = desc.BufferDesc.Height;
   if (desc.OutputWindow != nullptr) {
-    window = BrimoraSdlWindowFromHwnd != nullptr ? BrimoraSdlWindowFromHwnd(desc.OutputWindow) : nullptr;
-    if (window == nullptr) return DXGI_ERROR_INVALID_CALL;
+    UINT w = 0, h = 0;
+    if (!OutputWindowSize(desc.OutputWindow, &w, &h)) return DXGI_ERROR_INVALID_CALL;
     // Zero sizes take the window's client size, as DXGI does.
-    int w = 0, h = 0;
-    SDL_Vulkan_GetDrawableSize(window, &w, &h);
-    if (width == 0) width = static_cast<UINT>(std::max(w, 1));
-    if (height == 0) height = static_cast<UINT>(std::max(h, 1));
+    if (width == 0) width = std::max(w, 1u);
+    if (height == 0) height = std::max(h, 1u);
   } else if (width == 0 || height == 0) {
     return DXGI_ERROR_INVALID_CALL;
   }
@@ -272,7 +217,7 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
   ID3D11DeviceContext* context = nullptr;
   D3D_FEATURE_LEVEL level{};
   HRESULT hr = CreateDevice(DriverType, Software, Flags, pFeatureLevels, FeatureLevels, SDKVersion,
-                            &shared, &device, &level, &context);
+                            desc.OutputWindow, &shared, &device, &level, &context);
   if (FAILED(hr)) return hr;
   auto fail = [&](HRESULT code) {
     context->Release();
@@ -293,19 +238,15 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
   hr = CreateTexture(shared, bufferDesc, nullptr, &backBuffer);
   if (FAILED(hr)) return fail(hr);
 
-  std::unique_ptr<vk::Presenter> presenter;
-  const bool windowWithoutVulkan =
-      window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN) == 0;
-  if (window != nullptr && !windowWithoutVulkan) {
-    std::string error;
-    presenter = vk::Presenter::Create(shared->vk.get(), window, &error);
-    if (!presenter) {
-      SDL_Log("Direct3D 11 on Vulkan: no swap chain for the window: %s", error.c_str());
+  std::unique_ptr<Presenter> presenter;
+  if (desc.OutputWindow != nullptr) {
+    hr = shared->backend->CreatePresenter(desc.OutputWindow, &presenter);
+    if (FAILED(hr)) {
       backBuffer->Release();
-      return fail(DXGI_ERROR_UNSUPPORTED);
+      return fail(hr);
     }
   }
-  auto* swapChain = new SwapChain(shared, backBuffer, std::move(presenter), windowWithoutVulkan);
+  auto* swapChain = new SwapChain(shared, backBuffer, std::move(presenter));
   if (pFeatureLevel != nullptr) *pFeatureLevel = level;
   if (ppSwapChain != nullptr) {
     *ppSwapChain = swapChain;

@@ -1,19 +1,21 @@
 // The "bytecode" that D3DCompile hands out and CreateVertexShader,
-// CreatePixelShader and CreateInputLayout take back: SPIR-V plus what the
-// device needs to know about the program without parsing SPIR-V itself
-// (stage, entry point, vertex inputs by semantic, constant-buffer bindings).
+// CreatePixelShader and CreateInputLayout take back: the backend's program
+// (SPIR-V words for Vulkan, GLSL ES text for WebGL2) plus what the front
+// needs to know about it without parsing it (stage, entry point, vertex
+// inputs by semantic, constant blocks by register).
 //
 // Layout, all 32-bit little-endian words:
 //   "BRSV" magic, format version, stage (0 vertex, 1 pixel),
 //   entry point (length + bytes padded to 4),
 //   vertex inputs: count, then per input: semantic (length + padded bytes),
 //                  semantic index, location, component count
-//   constant blocks: count, then per block: binding, byte size
-//   SPIR-V: word count, words.
+//   constant blocks: count, then per block: register, byte size, name
+//                    (length + padded bytes; the block's name in the program)
+//   program: byte count, bytes padded to 4.
 // Parsing checks every length against the buffer, so arbitrary bytes are
 // rejected rather than read past their end.
-#ifndef BRIMORA_PLATFORM_VULKAN_SHADER_CODE_H
-#define BRIMORA_PLATFORM_VULKAN_SHADER_CODE_H
+#ifndef BRIMORA_PLATFORM_D3D11_SHADER_CODE_H
+#define BRIMORA_PLATFORM_D3D11_SHADER_CODE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +34,9 @@ struct ShaderInput {
 };
 
 struct ShaderBlock {
-  uint32_t binding = 0;  // set 0; the pixel stage's already shifted
+  uint32_t reg = 0;  // the constant-buffer register bN of the block's stage
   uint32_t byteSize = 0;
+  std::string name;  // the block's name in the translated program (WebGL2)
 };
 
 struct ShaderCode {
@@ -41,7 +44,7 @@ struct ShaderCode {
   std::string entryPoint;
   std::vector<ShaderInput> inputs;
   std::vector<ShaderBlock> blocks;
-  std::vector<uint32_t> spirv;
+  std::vector<uint8_t> program;  // never empty in a parsed container
 };
 
 std::vector<uint8_t> SerializeShaderCode(const ShaderCode& code);

@@ -1,11 +1,12 @@
-// ID3D11Device and device creation on the Vulkan core.
+// ID3D11Device and device creation: the descriptions' checks and failure
+// codes, feature levels and input-layout matching; the backend makes the GPU
+// objects.
 #include <atomic>
 #include <cctype>
 #include <cstring>
 
 #include "d3d11_context.h"
 #include "d3d11_internal.h"
-#include "vk_pipeline.h"
 
 namespace brimora::d3d {
 
@@ -14,18 +15,24 @@ uint64_t NextObjectId() {
   return next++;
 }
 
-VkFormat TextureFormat(const vk::Device& device, DXGI_FORMAT format) {
+bool IsDepthFormat(DXGI_FORMAT format) {
+  return format == DXGI_FORMAT_D24_UNORM_S8_UINT || format == DXGI_FORMAT_D32_FLOAT;
+}
+
+bool IsTextureFormat(DXGI_FORMAT format) {
   switch (format) {
-    case DXGI_FORMAT_R8G8B8A8_UNORM: return VK_FORMAT_R8G8B8A8_UNORM;
-    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB: return VK_FORMAT_R8G8B8A8_SRGB;
-    case DXGI_FORMAT_B8G8R8A8_UNORM: return VK_FORMAT_B8G8R8A8_UNORM;
-    case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB: return VK_FORMAT_B8G8R8A8_SRGB;
-    case DXGI_FORMAT_R32G32B32A32_FLOAT: return VK_FORMAT_R32G32B32A32_SFLOAT;
-    case DXGI_FORMAT_R32_FLOAT: return VK_FORMAT_R32_SFLOAT;
-    case DXGI_FORMAT_R32_UINT: return VK_FORMAT_R32_UINT;
-    case DXGI_FORMAT_D32_FLOAT: return VK_FORMAT_D32_SFLOAT;
-    case DXGI_FORMAT_D24_UNORM_S8_UINT: return device.depthStencilFormat();
-    default: return VK_FORMAT_UNDEFINED;
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+    case DXGI_FORMAT_R32_FLOAT:
+    case DXGI_FORMAT_R32_UINT:
+    case DXGI_FORMAT_D32_FLOAT:
+    case DXGI_FORMAT_D24_UNORM_S8_UINT:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -36,71 +43,28 @@ uint32_t TextureBytesPerPixel(DXGI_FORMAT format) {
   }
 }
 
+uint32_t VertexFormatBytes(DXGI_FORMAT format) {
+  switch (format) {
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: return 16;
+    case DXGI_FORMAT_R32G32B32_FLOAT: return 12;
+    case DXGI_FORMAT_R32G32_FLOAT: return 8;
+    case DXGI_FORMAT_R32_FLOAT:
+    case DXGI_FORMAT_R32_UINT:
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
 // --- DeviceShared --------------------------------------------------------------
 
-DeviceShared::DeviceShared(std::shared_ptr<vk::Device> device) : vk(std::move(device)) {
-  zeroBuffer = std::make_shared<vk::Buffer>(vk.get(), 65536, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
-  context = std::make_unique<ImmediateContext>(this);
+DeviceShared::DeviceShared(std::shared_ptr<Backend> b) : backend(std::move(b)) {
+  context = std::make_unique<ImmediateContext>(backend.get());
 }
 
-DeviceShared::~DeviceShared() {
-  vk->Finish();
-  context.reset();
-  VkDevice dev = vk->handle();
-  for (auto& [key, pipeline] : pipelines) vkDestroyPipeline(dev, pipeline, nullptr);
-  for (auto& [key, layout] : layouts_) {
-    if (layout.pipeline != VK_NULL_HANDLE) vkDestroyPipelineLayout(dev, layout.pipeline, nullptr);
-    if (layout.set != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(dev, layout.set, nullptr);
-  }
-  for (auto& [key, pass] : renderPasses_) vkDestroyRenderPass(dev, pass, nullptr);
-  zeroBuffer.reset();
-  vk->Finish();
-}
-
-VkRenderPass DeviceShared::RenderPass(VkFormat color, VkFormat depth) {
-  auto key = std::make_pair(color, depth);
-  auto it = renderPasses_.find(key);
-  if (it != renderPasses_.end()) return it->second;
-  VkRenderPass pass = vk::CreateRenderPass(vk->handle(), color, depth);
-  if (pass != VK_NULL_HANDLE) renderPasses_[key] = pass;
-  return pass;
-}
-
-const DeviceShared::Layout* DeviceShared::PipelineLayout(const ShaderData& vs, const ShaderData* ps) {
-  auto key = std::make_pair(vs.id, ps != nullptr ? ps->id : 0);
-  auto it = layouts_.find(key);
-  if (it != layouts_.end()) return &it->second;
-
-  std::vector<VkDescriptorSetLayoutBinding> bindings;
-  auto add = [&](const ShaderData& shader, VkShaderStageFlags stage) {
-    for (const ShaderBlock& block : shader.code.blocks) {
-      VkDescriptorSetLayoutBinding b{};
-      b.binding = block.binding;
-      b.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-      b.descriptorCount = 1;
-      b.stageFlags = stage;
-      bindings.push_back(b);
-    }
-  };
-  add(vs, VK_SHADER_STAGE_VERTEX_BIT);
-  if (ps != nullptr) add(*ps, VK_SHADER_STAGE_FRAGMENT_BIT);
-
-  Layout layout;
-  VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-  setInfo.bindingCount = static_cast<uint32_t>(bindings.size());
-  setInfo.pBindings = bindings.data();
-  if (vkCreateDescriptorSetLayout(vk->handle(), &setInfo, nullptr, &layout.set) != VK_SUCCESS) {
-    return nullptr;
-  }
-  VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-  info.setLayoutCount = 1;
-  info.pSetLayouts = &layout.set;
-  if (vkCreatePipelineLayout(vk->handle(), &info, nullptr, &layout.pipeline) != VK_SUCCESS) {
-    vkDestroyDescriptorSetLayout(vk->handle(), layout.set, nullptr);
-    return nullptr;
-  }
-  return &(layouts_[key] = layout);
-}
+DeviceShared::~DeviceShared() { context.reset(); }
 
 // --- Resource lookup ------------------------------------------------------------
 
@@ -117,60 +81,26 @@ std::shared_ptr<TextureData> TextureOf(ID3D11Resource* resource) {
 HRESULT CreateTexture(const std::shared_ptr<DeviceShared>& device, const D3D11_TEXTURE2D_DESC& desc,
                       const D3D11_SUBRESOURCE_DATA* initial, TextureImpl** texture) {
   *texture = nullptr;
-  vk::Device& dev = *device->vk;
-  VkFormat format = TextureFormat(dev, desc.Format);
   bool staging = desc.Usage == D3D11_USAGE_STAGING;
+  bool depth = IsDepthFormat(desc.Format);
   // One mip level, one layer, no multisampling: all this layer draws with.
   if (desc.Width == 0 || desc.Height == 0 || desc.Width > 16384 || desc.Height > 16384 ||
       desc.MipLevels > 1 || desc.ArraySize != 1 || desc.SampleDesc.Count != 1 ||
-      desc.SampleDesc.Quality != 0 || format == VK_FORMAT_UNDEFINED ||
+      desc.SampleDesc.Quality != 0 || !IsTextureFormat(desc.Format) ||
       desc.Usage == D3D11_USAGE_DYNAMIC || (staging && desc.BindFlags != 0) ||
-      (staging && desc.CPUAccessFlags == 0) ||
+      (staging && desc.CPUAccessFlags == 0) || (staging && depth) ||
       (desc.Usage == D3D11_USAGE_IMMUTABLE && (initial == nullptr || initial->pSysMem == nullptr)) ||
       ((desc.BindFlags & D3D11_BIND_DEPTH_STENCIL) && (desc.BindFlags & D3D11_BIND_RENDER_TARGET)) ||
-      ((desc.BindFlags & D3D11_BIND_DEPTH_STENCIL) && !vk::IsDepthFormat(format)) ||
-      ((desc.BindFlags & D3D11_BIND_RENDER_TARGET) && vk::IsDepthFormat(format))) {
+      ((desc.BindFlags & D3D11_BIND_DEPTH_STENCIL) && !depth) ||
+      ((desc.BindFlags & D3D11_BIND_RENDER_TARGET) && depth) ||
+      (depth && initial != nullptr && initial->pSysMem != nullptr)) {
     return E_INVALIDARG;
   }
   auto data = std::make_shared<TextureData>();
   data->desc = desc;
   data->desc.MipLevels = 1;
-  uint32_t bpp = TextureBytesPerPixel(desc.Format);
-  if (staging) {
-    if (vk::IsDepthFormat(format)) return E_INVALIDARG;
-    data->rowPitch = desc.Width * bpp;
-    data->staging = std::make_shared<vk::Buffer>(&dev, VkDeviceSize(data->rowPitch) * desc.Height, 0);
-    if (!data->staging->valid()) return E_OUTOFMEMORY;
-    if (initial != nullptr && initial->pSysMem != nullptr) {
-      for (uint32_t y = 0; y < desc.Height; ++y) {
-        std::memcpy(data->staging->mapped() + size_t(y) * data->rowPitch,
-                    static_cast<const uint8_t*>(initial->pSysMem) + size_t(y) * initial->SysMemPitch,
-                    data->rowPitch);
-      }
-    }
-  } else {
-    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
-    if (desc.BindFlags & D3D11_BIND_RENDER_TARGET) {
-      usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-      needed |= VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
-    }
-    if (desc.BindFlags & D3D11_BIND_DEPTH_STENCIL) {
-      usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-      needed |= VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
-    }
-    if (desc.BindFlags & D3D11_BIND_SHADER_RESOURCE) {
-      usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-      needed |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
-    }
-    if (!dev.SupportsFormat(format, needed)) return E_INVALIDARG;
-    data->image = vk::Image::Create(&dev, desc.Width, desc.Height, format, usage);
-    if (!data->image) return E_OUTOFMEMORY;
-    if (initial != nullptr && initial->pSysMem != nullptr) {
-      if (vk::IsDepthFormat(format)) return E_INVALIDARG;
-      device->context->UploadImage(*data, initial->pSysMem, initial->SysMemPitch);
-    }
-  }
+  HRESULT hr = device->backend->CreateTexture(data->desc, initial, &data->gpu);
+  if (FAILED(hr)) return hr;
   *texture = new TextureImpl(device, std::move(data));
   return S_OK;
 }
@@ -181,20 +111,6 @@ std::string Upper(const char* s) {
   std::string out = s != nullptr ? s : "";
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
-}
-
-// Vertex attribute formats and their sizes.
-VkFormat VertexFormat(DXGI_FORMAT format, uint32_t* bytes) {
-  switch (format) {
-    case DXGI_FORMAT_R32G32B32A32_FLOAT: *bytes = 16; return VK_FORMAT_R32G32B32A32_SFLOAT;
-    case DXGI_FORMAT_R32G32B32_FLOAT: *bytes = 12; return VK_FORMAT_R32G32B32_SFLOAT;
-    case DXGI_FORMAT_R32G32_FLOAT: *bytes = 8; return VK_FORMAT_R32G32_SFLOAT;
-    case DXGI_FORMAT_R32_FLOAT: *bytes = 4; return VK_FORMAT_R32_SFLOAT;
-    case DXGI_FORMAT_R32_UINT: *bytes = 4; return VK_FORMAT_R32_UINT;
-    case DXGI_FORMAT_R8G8B8A8_UNORM: *bytes = 4; return VK_FORMAT_R8G8B8A8_UNORM;
-    case DXGI_FORMAT_B8G8R8A8_UNORM: *bytes = 4; return VK_FORMAT_B8G8R8A8_UNORM;
-    default: *bytes = 0; return VK_FORMAT_UNDEFINED;
-  }
 }
 
 bool ValidComparison(D3D11_COMPARISON_FUNC f) {
@@ -231,18 +147,11 @@ class DeviceImpl final : public ComObject<ID3D11Device> {
     }
     if (ppBuffer == nullptr) return S_FALSE;  // the description is valid
 
-    VkBufferUsageFlags usage = 0;
-    if (d.BindFlags & D3D11_BIND_VERTEX_BUFFER) usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
-    if (d.BindFlags & D3D11_BIND_INDEX_BUFFER) usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
-    if (d.BindFlags & D3D11_BIND_CONSTANT_BUFFER) usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
     auto data = std::make_shared<BufferData>();
     data->desc = d;
-    data->buffer = std::make_shared<vk::Buffer>(shared_->vk.get(), d.ByteWidth, usage);
-    if (!data->buffer->valid()) return E_OUTOFMEMORY;
-    // A new buffer is not in use by the GPU yet: its data is written directly.
-    if (pInitialData != nullptr && pInitialData->pSysMem != nullptr) {
-      std::memcpy(data->buffer->mapped(), pInitialData->pSysMem, d.ByteWidth);
-    }
+    HRESULT hr = shared_->backend->CreateBuffer(
+        d, pInitialData != nullptr ? pInitialData->pSysMem : nullptr, &data->gpu);
+    if (FAILED(hr)) return hr;
     *ppBuffer = new BufferImpl(shared_, std::move(data));
     return S_OK;
   }
@@ -269,7 +178,7 @@ class DeviceImpl final : public ComObject<ID3D11Device> {
     if (ppRTView != nullptr) *ppRTView = nullptr;
     auto texture = TextureOf(pResource);
     // Only views of the whole resource in its own format (no description).
-    if (!texture || pDesc != nullptr || !texture->image ||
+    if (!texture || pDesc != nullptr || texture->desc.Usage == D3D11_USAGE_STAGING ||
         !(texture->desc.BindFlags & D3D11_BIND_RENDER_TARGET)) {
       return E_INVALIDARG;
     }
@@ -281,7 +190,7 @@ class DeviceImpl final : public ComObject<ID3D11Device> {
                                                    ID3D11DepthStencilView** ppView) override {
     if (ppView != nullptr) *ppView = nullptr;
     auto texture = TextureOf(pResource);
-    if (!texture || pDesc != nullptr || !texture->image ||
+    if (!texture || pDesc != nullptr || texture->desc.Usage == D3D11_USAGE_STAGING ||
         !(texture->desc.BindFlags & D3D11_BIND_DEPTH_STENCIL)) {
       return E_INVALIDARG;
     }
@@ -302,14 +211,14 @@ class DeviceImpl final : public ComObject<ID3D11Device> {
     std::array<uint32_t, 16> nextOffset{};
     for (UINT i = 0; i < NumElements; ++i) {
       const D3D11_INPUT_ELEMENT_DESC& e = pElements[i];
-      uint32_t bytes = 0;
       InputElement element;
       element.semantic = Upper(e.SemanticName);
       element.semanticIndex = e.SemanticIndex;
-      element.format = VertexFormat(e.Format, &bytes);
+      element.format = e.Format;
+      const uint32_t bytes = VertexFormatBytes(e.Format);
       element.slot = e.InputSlot;
       element.perInstance = e.InputSlotClass == D3D11_INPUT_PER_INSTANCE_DATA;
-      if (element.semantic.empty() || element.format == VK_FORMAT_UNDEFINED || e.InputSlot >= 16 ||
+      if (element.semantic.empty() || bytes == 0 || e.InputSlot >= 16 ||
           (e.InputSlotClass != D3D11_INPUT_PER_VERTEX_DATA && !element.perInstance) ||
           (element.perInstance ? e.InstanceDataStepRate != 1 : e.InstanceDataStepRate != 0)) {
         return E_INVALIDARG;
@@ -399,8 +308,9 @@ class DeviceImpl final : public ComObject<ID3D11Device> {
   HRESULT MakeView(const std::shared_ptr<TextureData>& texture, Interface** out) {
     if (out == nullptr) return S_FALSE;
     auto data = std::make_shared<ViewData>();
-    data->view = std::make_shared<vk::ImageView>(shared_->vk.get(), texture->image);
-    if (!data->view->valid()) return E_OUTOFMEMORY;
+    data->texture = texture;
+    HRESULT hr = shared_->backend->CreateView(*texture, &data->gpu);
+    if (FAILED(hr)) return hr;
     *out = new View(shared_, std::move(data));
     return S_OK;
   }
@@ -412,19 +322,11 @@ class DeviceImpl final : public ComObject<ID3D11Device> {
         data->code.stage != stage) {
       return E_INVALIDARG;
     }
-    VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    info.codeSize = data->code.spirv.size() * sizeof(uint32_t);
-    info.pCode = data->code.spirv.data();
-    VkShaderModule module = VK_NULL_HANDLE;
-    if (vkCreateShaderModule(shared_->vk->handle(), &info, nullptr, &module) != VK_SUCCESS) {
-      return E_INVALIDARG;
-    }
-    data->module = std::make_unique<vk::Handle>(
-        shared_->vk.get(), reinterpret_cast<uint64_t>(module), [](VkDevice d, uint64_t h) {
-          vkDestroyShaderModule(d, reinterpret_cast<VkShaderModule>(h), nullptr);
-        });
-    data->code.spirv.clear();
-    data->code.spirv.shrink_to_fit();
+    HRESULT hr = shared_->backend->CreateShader(data->code, &data->gpu);
+    if (FAILED(hr)) return hr;
+    // The backend keeps the program itself.
+    data->code.program.clear();
+    data->code.program.shrink_to_fit();
     *out = std::move(data);
     return S_OK;
   }
@@ -532,7 +434,7 @@ bool KnownLevel(D3D_FEATURE_LEVEL level) {
 }  // namespace
 
 HRESULT CreateDevice(D3D_DRIVER_TYPE driverType, HMODULE software, UINT /*flags*/,
-                     const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
+                     const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion, HWND window,
                      std::shared_ptr<DeviceShared>* shared, ID3D11Device** device,
                      D3D_FEATURE_LEVEL* granted, ID3D11DeviceContext** context) {
   if (device != nullptr) *device = nullptr;
@@ -558,13 +460,12 @@ HRESULT CreateDevice(D3D_DRIVER_TYPE driverType, HMODULE software, UINT /*flags*
   }
 
   std::string error;
-  std::shared_ptr<vk::Device> vkDevice = vk::Device::Create(&error);
-  if (!vkDevice) {
-    SDL_Log("Direct3D 11 on Vulkan: %s", error.c_str());
+  std::shared_ptr<Backend> backend = CreateBackend(window, &error);
+  if (!backend) {
+    BackendLog("Direct3D 11: no device: " + error);
     return DXGI_ERROR_UNSUPPORTED;
   }
-  auto s = std::make_shared<DeviceShared>(std::move(vkDevice));
-  if (!s->zeroBuffer->valid()) return E_OUTOFMEMORY;
+  auto s = std::make_shared<DeviceShared>(std::move(backend));
   if (granted != nullptr) *granted = level;
   if (device != nullptr) *device = new DeviceImpl(s);
   if (context != nullptr) *context = new ContextImpl(s);
@@ -593,5 +494,6 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverT
     DriverType = D3D_DRIVER_TYPE_HARDWARE;
   }
   return brimora::d3d::CreateDevice(DriverType, Software, Flags, pFeatureLevels, FeatureLevels,
-                                    SDKVersion, nullptr, ppDevice, pFeatureLevel, ppImmediateContext);
+                                    SDKVersion, nullptr, nullptr, ppDevice, pFeatureLevel,
+                                    ppImmediateContext);
 }

@@ -1,0 +1,52 @@
+# What `cmake --install` puts in place (GNUInstallDirs): the programs, their
+# manual pages (section 1, with the project's version and the documentation
+# folder filled in) and the documentation: the README, and the score the
+# carried tune is made from with its description. Included at the end of the
+# top CMakeLists.txt, once every target exists; a program the build did not
+# make is not installed.
+
+# Debian and the other distributions keep documentation in a folder named
+# after the package, in lower case.
+if(NOT DEFINED CACHE{CMAKE_INSTALL_DOCDIR})
+  set(CMAKE_INSTALL_DOCDIR "share/doc/brimora" CACHE PATH "Documentation root (DATAROOTDIR/doc/brimora)")
+endif()
+include(GNUInstallDirs)
+
+set(_brimora_pages)
+foreach(program brimora brimora-modplay brimora-capture)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(NOT WIN32)
+      list(APPEND _brimora_pages ${program})
+    endif()
+  endif()
+endforeach()
+
+# Manual pages where manual pages are read. The build tree's copies (which
+# the tests read) name the configured prefix; the installed ones are filled
+# in again at install time, when `cmake --install --prefix` may name another.
+if(_brimora_pages)
+  set(_brimora_man_sources ${PROJECT_SOURCE_DIR}/docs/man)
+  set(_brimora_installed_pages)
+  foreach(page IN LISTS _brimora_pages)
+    configure_file(${_brimora_man_sources}/${page}.1 ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
+    list(APPEND _brimora_installed_pages ${PROJECT_BINARY_DIR}/man-install/${page}.1)
+  endforeach()
+  install(CODE "
+    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+    if(IS_ABSOLUTE \"${CMAKE_INSTALL_DOCDIR}\")
+      set(CMAKE_INSTALL_FULL_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+    else()
+      set(CMAKE_INSTALL_FULL_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+    endif()
+    foreach(page ${_brimora_pages})
+      configure_file(\"${_brimora_man_sources}/\${page}.1\" \"${PROJECT_BINARY_DIR}/man-install/\${page}.1\" @ONLY)
+    endforeach()")
+  install(FILES ${_brimora_installed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/tools/composer/brimora.score
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Beside the project's README, the score's description keeps a name of its own.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/composer/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.score.md)

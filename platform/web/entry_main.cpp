@@ -1,0 +1,19 @@
+// The browser's process entry: the program's WinMain with the module
+// instance, no previous instance, an empty command line and SW_SHOWDEFAULT;
+// its result ends the process with that status, which the page shows (and
+// puts in window.brimoraExitStatus). WinMain runs on the browser's main
+// thread and hands control back to the browser wherever it waits.
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace {
+char g_moduleInstance;  // stands for the program's module
+char g_commandLine[] = "";
+}  // namespace
+
+int main() {
+  int status = WinMain(reinterpret_cast<HINSTANCE>(&g_moduleInstance), nullptr, g_commandLine,
+                       SW_SHOWDEFAULT);
+  std::exit(status);
+}

@@ -1,0 +1,56 @@
+// Internal state shared by the files of the web backend.
+#ifndef BRIMORA_PLATFORM_WEB_INTERNAL_H
+#define BRIMORA_PLATFORM_WEB_INTERNAL_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "win32_shared.h"
+
+namespace brimora::web {
+
+// --- windows (window.cpp) ------------------------------------------------------
+// The page's number for the window (its frame and canvas), and the CSS
+// selector of its canvas.
+int WindowNumberOf(const brimora::win32::WindowRecord& window);
+std::string WindowSelector(int windowNumber);
+
+// --- timer (system.cpp) --------------------------------------------------------
+DWORD Milliseconds();
+
+// --- input (input.cpp) -----------------------------------------------------------
+// Listens to the page's keyboard once (main thread).
+void EnsureInput();
+// Listens to the mouse over the window's canvas (main thread).
+void ListenToCanvas(int windowNumber);
+
+// --- start-up timings (display.cpp) ---------------------------------------------
+// A message box before the first frame was answered.
+void NoteBoxAnswered();
+
+}  // namespace brimora::web
+
+// Hooks that the page (tests, embedding pages) calls through Module._Name.
+extern "C" {
+// The window with this number (BrimoraWebWindowNumber) is asked to close, as
+// by its close button: a WM_CLOSE is posted to it.
+void BrimoraWebPostClose(int windowNumber);
+// From now on timeGetTime reads `ms` (and stays there until set again), so a
+// test can fix the frame clock; a negative value gives the real clock back.
+void BrimoraWebSetClockForTest(double ms);
+// Frames presented so far (calls of BrimoraWebWaitForDisplay), and the time
+// from the prompt's answer to the first one (-1 before).
+uint32_t BrimoraWebFramesPresented(void);
+int32_t BrimoraWebFirstFramePresentedMs(void);
+// Keeps a copy of at most maxFrames stereo frames handed to the browser's
+// audio from now on; the data (16-bit, interleaved) and its length in frames.
+int BrimoraWebAudioCaptureStart(uint32_t maxFrames);
+const int16_t* BrimoraWebAudioCaptureData(void);
+uint32_t BrimoraWebAudioCaptureFrames(void);
+// How often the audio ran dry (a started voice played out its queue).
+uint32_t BrimoraWebAudioUnderruns(void);
+}
+
+#endif

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The checks of the .deb inside a clean Debian 12 root (run by install-test.sh
+# through chroot, as root, with the package at /tmp/brimora-test/brimora.deb):
+# apt installs it with its dependencies and recommendations; the tools answer,
+# render and capture as a user would run them; man shows the pages; purging
+# the package leaves no file of it behind.
+#
+# Usage (inside the root): in-root-checks.sh VERSION
+set -euo pipefail
+
+version="$1"
+test_dir=/tmp/brimora-test
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin
+
+t0=$(date +%s)
+say() { echo "install test: [$(( $(date +%s) - t0 )) s] $*"; }
+fail() { echo "install test: FAILED: $*" >&2; exit 1; }
+
+# Every path of the root's own file system, less what apt, dpkg, man-db and
+# the logs keep for themselves and this test's folder.
+snapshot() {
+  find / -xdev \( -path /tmp -o -path /var/tmp -o -path /run -o -path /proc -o -path /dev \
+                 -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/cache/apt \
+                 -o -path /var/cache/debconf -o -path /var/cache/man -o -path /var/cache/ldconfig \
+                 -o -path /var/log/apt -o -path '/var/log/*.log' -o -path /etc/ld.so.cache \) -prune \
+       -o -print | LC_ALL=C sort
+}
+
+snapshot >"$test_dir/before-install.list"
+
+say "apt-get install ./brimora.deb"
+apt-get update -qq
+# (without a sync after every file: the root is thrown away afterwards)
+apt-get install -y -q -o Dpkg::Options::=--force-unsafe-io ./tmp/brimora-test/brimora.deb >"$test_dir/apt-install.log" 2>&1 ||
+  { tail -n 30 "$test_dir/apt-install.log" >&2; fail "apt-get install of the package failed"; }
+for p in brimora mesa-vulkan-drivers; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+    fail "$p is not installed after apt-get install (recommended packages are installed by default)"
+done
+say "installed: $(dpkg-query -W -f='${Package} ${Version}, ${Installed-Size} KiB' brimora)," \
+    "$(grep -c '^Setting up ' "$test_dir/apt-install.log") packages set up"
+
+# --- the tools ------------------------------------------------------------------
+cd "$test_dir"
+out=$(brimora-modplay --version) || fail "brimora-modplay --version ended with status $?"
+[[ "$out" == "brimora-modplay $version"* ]] || fail "brimora-modplay --version printed '$out'"
+out=$(brimora-capture --version) || fail "brimora-capture --version ended with status $?"
+[ "$out" = "brimora-capture $version" ] || fail "brimora-capture --version printed '$out'"
+say "--version: $version"
+
+brimora-modplay -o tune.wav --seconds 2 >modplay.log 2>modplay.err || { cat modplay.err >&2; fail "brimora-modplay -o tune.wav --seconds 2 failed"; }
+# the same bytes as the build tree's player gave for the same command
+cmp -s tune.wav expected-tune.wav || fail "the 2-second render differs from the build's ($(stat -c %s tune.wav) bytes)"
+say "2-second render: $(stat -c %s tune.wav) bytes, as in the build tree"
+
+# No display: the capture draws headless, with the recommended software driver.
+[ -f /usr/share/vulkan/icd.d/lvp_icd.x86_64.json ] || fail "mesa-vulkan-drivers brought no lavapipe driver"
+unset DISPLAY WAYLAND_DISPLAY
+brimora-capture --frames 0..0 --out capture 2>capture.err ||
+  { tail -n 20 capture.err >&2; fail "brimora-capture --frames 0..0 failed"; }
+png=capture/frame_00000.png
+[ -f "$png" ] || fail "brimora-capture left no $png"
+# PNG signature, then the IHDR chunk: width and height, 4 bytes each, big-endian
+[ "$(od -An -tx1 -N8 "$png" | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$png is no PNG file"
+size=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}')
+[ "$size" = "1280x720" ] || fail "$png is $size, not 1280x720"
+[ -s capture/music.wav ] || fail "brimora-capture left no music.wav"
+say "capture: $png ($size, $(stat -c %s "$png") bytes) and music.wav"
+
+man_text=$(MANPAGER=cat MANWIDTH=80 man brimora-modplay 2>man.err) || { cat man.err >&2; fail "man brimora-modplay failed"; }
+grep -qE 'brimora-modplay +- +play' <<<"$man_text" || fail "man brimora-modplay shows no NAME line: $(head -n 5 <<<"$man_text")"
+grep -q -- '--timeline' <<<"$man_text" || fail "man brimora-modplay does not describe --timeline"
+for page in brimora brimora-capture; do
+  man -w "$page" >/dev/null 2>&1 || fail "man finds no page $page"
+done
+say "man brimora-modplay: $(wc -l <<<"$man_text") lines"
+
+# --- removal ----------------------------------------------------------------------
+dpkg-query -L brimora | LC_ALL=C sort >"$test_dir/package.list"
+snapshot >"$test_dir/installed.list"
+apt-get purge -y -q brimora >"$test_dir/apt-purge.log" 2>&1 ||
+  { tail -n 20 "$test_dir/apt-purge.log" >&2; fail "apt-get purge brimora failed"; }
+if dpkg-query -W -f='${Status}' brimora >/dev/null 2>&1; then
+  fail "dpkg still knows brimora after the purge: $(dpkg-query -W -f='${Status}' brimora)"
+fi
+snapshot >"$test_dir/purged.list"
+
+left=()
+while IFS= read -r path; do
+  [ "$path" = "/." ] && continue
+  [ -e "$path" ] || [ -L "$path" ] || continue
+  # a folder that other packages share (/usr/bin, /usr/share/man/man1) stays
+  if [ -d "$path" ] && ! [ -L "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1; then continue; fi
+  left+=("$path")
+done <"$test_dir/package.list"
+[ "${#left[@]}" -eq 0 ] || fail "purging brimora left its files behind: ${left[*]}"
+# nothing new appeared while purging, and no path that the installation
+# added (the dependencies' files stay) names brimora
+new=$(LC_ALL=C comm -13 "$test_dir/installed.list" "$test_dir/purged.list")
+[ -z "$new" ] || fail "purging brimora created: $new"
+named=$(LC_ALL=C comm -13 "$test_dir/before-install.list" "$test_dir/purged.list" | grep -i brimora || true)
+[ -z "$named" ] || fail "after the purge, paths still name brimora: $named"
+say "purge: the package's $(grep -c '' "$test_dir/package.list") paths are gone"

@@ -1,0 +1,156 @@
+"""Headless Chromium (Debian's /usr/bin/chromium) driven over the DevTools
+protocol with python3-websocket: nothing is downloaded, and the browser is
+kept off the network (fresh profile, background services off).
+
+WebGL2 comes from SwiftShader (--use-angle=swiftshader). Chromium runs as
+root only with --no-sandbox.
+"""
+import base64
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+import websocket
+
+CHROMIUM = os.environ.get('BRIMORA_CHROMIUM', '/usr/bin/chromium')
+
+BASE_FLAGS = [
+    '--headless=new',
+    '--use-angle=swiftshader',
+    '--enable-unsafe-swiftshader',
+    '--no-sandbox',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--disable-quic',
+    '--no-first-run',
+    '--no-default-browser-check',
+    '--disable-extensions',
+    '--disable-default-apps',
+    '--disable-features=MediaRouter,OptimizationHints,Translate',
+    '--metrics-recording-only',
+    '--mute-audio',
+    '--window-size=2000,1200',
+]
+
+
+class Browser:
+    """One Chromium with one page; call() sends a DevTools command."""
+
+    def __init__(self, extra_flags=()):
+        self.profile = tempfile.mkdtemp(prefix='brimora-chromium-')
+        command = [CHROMIUM, *BASE_FLAGS, '--remote-debugging-port=0',
+                   '--user-data-dir=' + self.profile, *extra_flags, 'about:blank']
+        # A session of its own: close() ends the browser with all its helper
+        # processes (GPU, renderers), whatever state they are in.
+        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        self.events = []
+        self.next_id = 0
+        try:
+            self.socket = websocket.create_connection(self._page_socket(), timeout=300)
+            self.call('Runtime.enable')
+            self.call('Page.enable')
+        except Exception:
+            self.close()
+            raise
+
+    def _page_socket(self):
+        port_file = os.path.join(self.profile, 'DevToolsActivePort')
+        deadline = time.time() + 60
+        while True:
+            if os.path.exists(port_file):
+                with open(port_file) as f:
+                    lines = f.read().split()
+                if lines:
+                    break
+            if time.time() > deadline or self.process.poll() is not None:
+                raise RuntimeError('Chromium did not start (%s)' % CHROMIUM)
+            time.sleep(0.1)
+        url = 'http://127.0.0.1:%s/json' % lines[0]
+        for _ in range(100):
+            pages = [t for t in json.load(urllib.request.urlopen(url)) if t['type'] == 'page']
+            if pages:
+                return pages[0]['webSocketDebuggerUrl']
+            time.sleep(0.1)
+        raise RuntimeError('Chromium has no page')
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get('id') == self.next_id:
+                if 'error' in message:
+                    raise RuntimeError('%s: %s' % (method, message['error']))
+                return message['result']
+            self.events.append(message)
+
+    def evaluate(self, expression, await_promise=False):
+        result = self.call('Runtime.evaluate', expression=expression, returnByValue=True,
+                           awaitPromise=await_promise)
+        if 'exceptionDetails' in result:
+            details = result['exceptionDetails']
+            raise RuntimeError('%s: %s' % (expression[:80], details.get('exception', {}).get(
+                'description', details.get('text'))))
+        return result['result'].get('value')
+
+    def wait_for(self, expression, timeout=120, interval=0.1):
+        deadline = time.time() + timeout
+        while True:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            if time.time() > deadline:
+                raise TimeoutError('waited %gs for %s' % (timeout, expression))
+            time.sleep(interval)
+
+    def navigate(self, url):
+        self.call('Page.navigate', url=url)
+
+    def press(self, code, key, key_code):
+        """A key press and release as the page's user makes it."""
+        for kind in ('keyDown', 'keyUp'):
+            self.call('Input.dispatchKeyEvent', type=kind, code=code, key=key,
+                      windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+
+    def click(self, selector):
+        box = self.evaluate('(function(){var r=document.querySelector(%s).getBoundingClientRect();'
+                            'return [r.x + r.width / 2, r.y + r.height / 2];})()'
+                            % json.dumps(selector))
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.call('Input.dispatchMouseEvent', type=kind, x=box[0], y=box[1], button='left',
+                      clickCount=1)
+
+    def screenshot(self, path):
+        data = self.call('Page.captureScreenshot', format='png')['data']
+        with open(path, 'wb') as f:
+            f.write(base64.b64decode(data))
+
+    def console_lines(self):
+        lines = []
+        for e in self.events:
+            if e.get('method') == 'Runtime.consoleAPICalled':
+                lines.append(' '.join(str(a.get('value', a.get('description', '')))
+                                      for a in e['params']['args']))
+            elif e.get('method') == 'Runtime.exceptionThrown':
+                d = e['params']['exceptionDetails']
+                lines.append('exception: ' + d.get('exception', {}).get('description', d.get('text', '')))
+        return lines
+
+    def close(self):
+        try:
+            self.socket.close()
+        except Exception:
+            pass
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)

@@ -1,0 +1,365 @@
+"""Browser tests of the web build: the program in headless Chromium.
+
+Each case serves build/web (BRIMORA_WEB_BUILD) on 127.0.0.1 with the
+cross-origin isolation headers, opens the page in a fresh headless Chromium
+and drives it like a user (keys, clicks) over the DevTools protocol. The
+page's test hooks (Module._BrimoraWeb...) fix the clock, count the presented
+frames, read the presented frame and keep a copy of the submitted audio.
+
+Frames are compared with the C++ model run natively (brimora_web_model of
+the desktop build BRIMORA_NATIVE_BUILD) with the browser's own sin and cos,
+evaluated in WebGL2 for exactly the arguments the model asks for; the audio
+with brimora-modplay --raw of the same build.
+"""
+import base64
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from chromium import Browser  # noqa: E402
+import serve_web  # noqa: E402
+
+WEB_BUILD = os.environ.get('BRIMORA_WEB_BUILD', 'build/web')
+NATIVE_BUILD = os.environ.get('BRIMORA_NATIVE_BUILD', 'build/release')
+CLEAR_COLOUR = bytes((100, 149, 237, 255))
+
+PROMPT_CAPTION = 'Guru Meditation'
+PROMPT_TEXT = '1280x720=Yes\n1920x1080=No'
+
+# Evaluates sin or cos in WebGL2 for float arguments given as bit patterns
+# (one fragment per argument, results read back as bit patterns).
+TRIG_PROBE = r'''
+window.brimoraTrigProbe = function(kind, bits) {
+  var canvas = document.createElement('canvas');
+  var gl = canvas.getContext('webgl2');
+  var width = Math.min(bits.length, 1024), height = Math.ceil(bits.length / width);
+  var args = new Uint32Array(width * height * 4);
+  for (var i = 0; i < bits.length; ++i) args[4 * i] = bits[i];
+  function texture(data) {
+    var t = gl.createTexture();
+    gl.bindTexture(gl.TEXTURE_2D, t);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA32UI, width, height, 0, gl.RGBA_INTEGER,
+                  gl.UNSIGNED_INT, data);
+    return t;
+  }
+  var target = texture(null);
+  var framebuffer = gl.createFramebuffer();
+  gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, target, 0);
+  var input = texture(args);
+  function shader(type, text) {
+    var s = gl.createShader(type);
+    gl.shaderSource(s, text);
+    gl.compileShader(s);
+    if (!gl.getShaderParameter(s, gl.COMPILE_STATUS)) throw new Error(gl.getShaderInfoLog(s));
+    return s;
+  }
+  var program = gl.createProgram();
+  gl.attachShader(program, shader(gl.VERTEX_SHADER, '#version 300 es\n' +
+      'void main() { gl_Position = vec4(float((gl_VertexID & 1) * 4 - 1),' +
+      ' float((gl_VertexID >> 1) * 4 - 1), 0.0, 1.0); }'));
+  gl.attachShader(program, shader(gl.FRAGMENT_SHADER, '#version 300 es\n' +
+      'precision highp float; precision highp int; precision highp usampler2D;\n' +
+      'uniform usampler2D args; out uvec4 result;\n' +
+      'void main() { float x = uintBitsToFloat(texelFetch(args, ivec2(gl_FragCoord.xy), 0).r);\n' +
+      ' result = uvec4(floatBitsToUint(' + kind + '(x)), 0u, 0u, 0u); }'));
+  gl.linkProgram(program);
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program));
+  gl.useProgram(program);
+  gl.activeTexture(gl.TEXTURE0);
+  gl.bindTexture(gl.TEXTURE_2D, input);
+  gl.uniform1i(gl.getUniformLocation(program, 'args'), 0);
+  gl.viewport(0, 0, width, height);
+  gl.drawArrays(gl.TRIANGLES, 0, 3);
+  var out = new Uint32Array(width * height * 4);
+  gl.readPixels(0, 0, width, height, gl.RGBA_INTEGER, gl.UNSIGNED_INT, out);
+  var results = [];
+  for (var i = 0; i < bits.length; ++i) results.push(out[4 * i]);
+  return results;
+};
+'''
+
+# The presented frame (RGBA, rows top first) as base64, and its size.
+READ_FRAME = r'''
+(function() {
+  var capacity = 1920 * 1080 * 4;
+  var data = Module._malloc(capacity + 8);
+  var bytes = Module._BrimoraWebglReadPresentedFrame(data, capacity, data + capacity,
+                                                     data + capacity + 4);
+  var width = HEAP32[(data + capacity) >> 2], height = HEAP32[(data + capacity + 4) >> 2];
+  var pixels = HEAPU8.slice(data, data + bytes);
+  Module._free(data);
+  var text = '';
+  for (var i = 0; i < pixels.length; i += 0x8000)
+    text += String.fromCharCode.apply(null, pixels.subarray(i, i + 0x8000));
+  return [width, height, btoa(text)];
+})()
+'''
+
+
+def f32(x):
+    return struct.unpack('<f', struct.pack('<f', x))[0]
+
+
+def frame_constants(delta_ms):
+    """time and count of a frame whose clock advanced delta_ms since the loop
+    began, with the clock fixed at the prompt's answer (as the frame loop
+    computes them, in single precision)."""
+    elapsed = f32(f32(f32(float(delta_ms)) / 1000.0) * 1000.0)
+    return int(elapsed) // 10, delta_ms
+
+
+class Server:
+    def __init__(self, directory):
+        self.server = serve_web.make_server(directory, 0)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = 'http://127.0.0.1:%d/' % self.server.server_address[1]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class WebTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(os.path.join(WEB_BUILD, 'brimora.js')):
+            raise unittest.SkipTest('no web build in %s' % WEB_BUILD)
+        cls.server = Server(WEB_BUILD)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def open(self, flags=()):
+        browser = Browser(flags)
+        self.addCleanup(self.report_and_close, browser)
+        browser.navigate(self.server.url)
+        return browser
+
+    def report_and_close(self, browser):
+        # The page's console, for the log of a failing case.
+        for line in browser.console_lines()[-30:]:
+            print('page:', line)
+        browser.close()
+
+    # --- the page's parts --------------------------------------------------
+
+    def boxes(self, browser):
+        return browser.evaluate(
+            '[].map.call(document.querySelectorAll(".brimora-box"), function(b) { return ['
+            'b.querySelector(".brimora-box-caption").textContent,'
+            'b.querySelector(".brimora-box-text").textContent,'
+            '[].map.call(b.querySelectorAll("button"), function(x) { return x.textContent; })]; })')
+
+    def wait_for_box(self, browser, caption, text, buttons, timeout=120):
+        browser.wait_for('document.querySelectorAll(".brimora-box").length > 0', timeout)
+        self.assertEqual(self.boxes(browser), [[caption, text, buttons]])
+
+    def wait_for_prompt(self, browser):
+        self.wait_for_box(browser, PROMPT_CAPTION, PROMPT_TEXT, ['Yes', 'No'])
+
+    def frames(self, browser):
+        return browser.evaluate('Module._BrimoraWebFramesPresented()')
+
+    def wait_for_frames(self, browser, n, timeout=120):
+        browser.wait_for('Module._BrimoraWebFramesPresented() >= %d || '
+                         'window.brimoraExitStatus !== undefined' % n, timeout)
+        self.assertIsNone(browser.evaluate('window.brimoraExitStatus'),
+                          'the program ended: %s' % self.status_line(browser))
+        self.assertEqual(self.boxes(browser), [])
+
+    def wait_for_exit(self, browser, timeout=60):
+        browser.wait_for('window.brimoraExitStatus !== undefined', timeout)
+        return browser.evaluate('window.brimoraExitStatus')
+
+    def status_line(self, browser):
+        return browser.evaluate('document.getElementById("brimora-status").textContent')
+
+    def canvas(self, browser):
+        return browser.evaluate('(function() { var c = document.getElementById("canvas");'
+                                'return [c.width, c.height, !c.closest(".brimora-window").hidden,'
+                                'c.closest(".brimora-window").querySelector(".brimora-title")'
+                                '.textContent]; })()')
+
+    def read_frame(self, browser):
+        width, height, data = browser.evaluate(READ_FRAME)
+        return width, height, base64.b64decode(data)
+
+    def press(self, browser, name):
+        keys = {'Return': ('Enter', 'Enter', 13), 'Escape': ('Escape', 'Escape', 27),
+                'Space': ('Space', ' ', 32)}
+        browser.press(*keys[name])
+
+    # --- the model -----------------------------------------------------------
+
+    def model_frame(self, browser, time_, sizex, sizey, count, width, height):
+        """The model's frame with the browser's sin and cos."""
+        tool = os.path.join(NATIVE_BUILD, 'brimora_web_model')
+        if not os.path.exists(tool):
+            self.fail('%s is missing: build the desktop preset first' % tool)
+        browser.evaluate(TRIG_PROBE)
+        with tempfile.TemporaryDirectory() as work:
+            table = os.path.join(work, 'trig.txt')
+            out = os.path.join(work, 'out')
+            open(table, 'w').close()
+            for _ in range(8):
+                result = subprocess.run([tool, str(time_), str(sizex), str(sizey), str(count),
+                                         str(width), str(height), table, out])
+                if result.returncode == 0:
+                    with open(out, 'rb') as f:
+                        return f.read()
+                self.assertEqual(result.returncode, 3, 'brimora_web_model failed')
+                missing = {'s': [], 'c': []}
+                with open(out) as f:
+                    for line in f:
+                        kind, arg = line.split()
+                        missing[kind].append(int(arg, 16))
+                with open(table, 'a') as f:
+                    for kind, name in (('s', 'sin'), ('c', 'cos')):
+                        if not missing[kind]:
+                            continue
+                        results = browser.evaluate('brimoraTrigProbe(%r, %s)' % (name, missing[kind]))
+                        for arg, value in zip(missing[kind], results):
+                            f.write('%s %08x %08x\n' % (kind, arg, value))
+            self.fail('the model kept asking for new sin/cos arguments')
+
+    # --- cases -----------------------------------------------------------------
+
+    def test_ReturnGives1280x720AndTheModelsFrameSpaceEnds(self):
+        browser = self.open()
+        self.wait_for_prompt(browser)
+        # The clock stands still from the answer on: every frame has time 0 and
+        # count 0 until the test moves it.
+        start = 100000
+        browser.evaluate('Module._BrimoraWebSetClockForTest(%d)' % start)
+        self.press(browser, 'Return')
+        self.wait_for_frames(browser, 2)
+        self.assertEqual(self.canvas(browser), [1280, 720, True, 'Brimora'])
+
+        delta = 4321
+        time_, count = frame_constants(delta)
+        shown = self.frames(browser)
+        browser.evaluate('Module._BrimoraWebSetClockForTest(%d)' % (start + delta))
+        # The next frame may have read the clock before it moved; the one
+        # after has not, and every later one shows the same picture.
+        self.wait_for_frames(browser, shown + 2)
+        width, height, pixels = self.read_frame(browser)
+        self.assertEqual((width, height, len(pixels)), (1280, 720, 1280 * 720 * 4))
+
+        clear = sum(1 for i in range(0, len(pixels), 4) if pixels[i:i + 4] == CLEAR_COLOUR)
+        self.assertEqual(clear, 0, 'pixels of the clear colour: the quad does not cover the canvas')
+
+        model = self.model_frame(browser, time_, 1280, 720, count, 1280, 720)
+        equal = sum(1 for i in range(0, len(pixels), 4) if pixels[i:i + 4] == model[i:i + 4])
+        total = 1280 * 720
+        worst = max(abs(a - b) for a, b in zip(pixels, model))
+        print('model comparison at time %d, count %d: %d of %d pixels equal (%.4f %%), '
+              'largest difference %d' % (time_, count, equal, total, 100.0 * equal / total, worst))
+        self.assertGreaterEqual(equal / total, 0.99)
+
+        # The space bar ends the program at once with status -1.
+        self.press(browser, 'Space')
+        self.assertEqual(self.wait_for_exit(browser), -1)
+        self.assertIn('exit status -1', self.status_line(browser))
+        frames = self.frames(browser)
+        time.sleep(0.5)
+        self.assertEqual(self.frames(browser), frames, 'frames after the end')
+
+    def test_EscapeGives1920x1080(self):
+        browser = self.open()
+        self.wait_for_prompt(browser)
+        self.press(browser, 'Escape')
+        self.wait_for_frames(browser, 2)
+        self.assertEqual(self.canvas(browser), [1920, 1080, True, 'Brimora'])
+        width, height, pixels = self.read_frame(browser)
+        self.assertEqual((width, height), (1920, 1080))
+        self.assertNotIn(CLEAR_COLOUR, [pixels[i:i + 4] for i in range(0, len(pixels), 4 * 97)])
+
+    def test_CloseButtonEndsWithZero(self):
+        browser = self.open()
+        self.wait_for_prompt(browser)
+        browser.click('.brimora-box-button[data-id="6"]')  # Yes, by mouse
+        self.wait_for_frames(browser, 1)
+        self.assertEqual(self.canvas(browser)[:2], [1280, 720])
+        browser.click('.brimora-close')
+        self.assertEqual(self.wait_for_exit(browser), 0)
+        self.assertIn('exit status 0', self.status_line(browser))
+        self.assertFalse(self.canvas(browser)[2], 'the closed window is still shown')
+
+    def test_SubmittedAudioEqualsThePlayer(self):
+        modplay = os.path.join(NATIVE_BUILD, 'brimora-modplay')
+        if not os.path.exists(modplay):
+            self.fail('%s is missing: build the desktop preset first' % modplay)
+        browser = self.open()
+        self.wait_for_prompt(browser)
+        seconds = 4
+        browser.evaluate('Module._BrimoraWebAudioCaptureStart(%d)' % (44100 * seconds))
+        self.press(browser, 'Return')
+        browser.wait_for('Module._BrimoraWebAudioCaptureFrames() >= %d' % (44100 * seconds), 120)
+        frames = browser.evaluate('Module._BrimoraWebAudioCaptureFrames()')
+        data = base64.b64decode(browser.evaluate(
+            '(function() { var p = Module._BrimoraWebAudioCaptureData();'
+            'var bytes = HEAPU8.slice(p, p + %d), text = "";'
+            'for (var i = 0; i < bytes.length; i += 0x8000)'
+            ' text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));'
+            'return btoa(text); })()' % (frames * 4)))
+        with tempfile.TemporaryDirectory() as work:
+            raw = os.path.join(work, 'player.raw')
+            subprocess.run([modplay, '--raw', '--seconds', str(seconds + 1), '-o', raw],
+                           check=True, stdout=subprocess.DEVNULL)
+            with open(raw, 'rb') as f:
+                expected = f.read()[:frames * 4]
+        self.assertEqual(len(data), frames * 4)
+        self.assertGreater(max(data), 0, 'only silence was submitted')
+        if data != expected:
+            first = next(i for i in range(len(data)) if data[i] != expected[i])
+            self.fail('the submitted audio differs from the player from frame %d of %d'
+                      % (first // 4, frames))
+
+    def test_NoWebAudioShowsTheAudioBoxAndDrawsOn(self):
+        # A page without Web Audio: the audio thread's box (shown from its
+        # own thread while the frames go on), then the program runs silent.
+        browser = Browser()
+        self.addCleanup(self.report_and_close, browser)
+        browser.call('Page.addScriptToEvaluateOnNewDocument',
+                     source='delete window.AudioContext; delete window.webkitAudioContext;')
+        browser.navigate(self.server.url)
+        self.wait_for_prompt(browser)
+        self.press(browser, 'Return')
+        browser.wait_for('document.querySelectorAll(".brimora-box").length > 0', 120)
+        self.assertEqual(self.boxes(browser), [['Error', 'Failed creating mastering voice', ['OK']]])
+        frames = self.frames(browser)
+        browser.wait_for('Module._BrimoraWebFramesPresented() > %d' % frames, 120)
+        self.press(browser, 'Return')
+        browser.wait_for('document.querySelectorAll(".brimora-box").length == 0', 30)
+        frames = self.frames(browser)
+        self.wait_for_frames(browser, frames + 1)
+        self.press(browser, 'Space')
+        self.assertEqual(self.wait_for_exit(browser), -1)
+
+    def test_NoWebGL2ShowsTheDeviceErrorBox(self):
+        browser = self.open(['--disable-webgl2'])
+        self.assertFalse(browser.evaluate(
+            '!!document.createElement("canvas").getContext("webgl2")'))
+        self.wait_for_prompt(browser)
+        self.press(browser, 'Return')
+        # The device cannot be created: the start-up's own box, then status -1.
+        self.wait_for_box(browser, 'Error', 'Failed to create DirectX device and swap chain.', ['OK'])
+        self.assertIsNone(browser.evaluate('window.brimoraExitStatus'))
+        self.press(browser, 'Return')
+        self.assertEqual(self.wait_for_exit(browser), -1)
+        self.assertEqual(self.boxes(browser), [])
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
