@@ -205,13 +205,38 @@ float4 SimplePixelShader(PS_IN IN) : SV_Target
     // Greeting, during the first 90 seconds.
     if (count < 90000)
     {
-        // Every letter is tested; each test ends at once unless its letter
-        // has been admitted and its box covers the pixel.
+        // Every letter is tested, one call each, written out rather than
+        // looped over so that no compiler keeps a loop here; each test ends
+        // at once unless its letter has been admitted and its box covers the
+        // pixel.
         bool bfont = false;
-        [unroll] for (int i = 0; i < 27; i = i + 1)
-        {
-            bfont = bfont || fonti(px, py, greeting[i].x, float(greeting[i].y));
-        }
+        bfont = bfont || fonti(px, py, greeting[0].x, float(greeting[0].y));
+        bfont = bfont || fonti(px, py, greeting[1].x, float(greeting[1].y));
+        bfont = bfont || fonti(px, py, greeting[2].x, float(greeting[2].y));
+        bfont = bfont || fonti(px, py, greeting[3].x, float(greeting[3].y));
+        bfont = bfont || fonti(px, py, greeting[4].x, float(greeting[4].y));
+        bfont = bfont || fonti(px, py, greeting[5].x, float(greeting[5].y));
+        bfont = bfont || fonti(px, py, greeting[6].x, float(greeting[6].y));
+        bfont = bfont || fonti(px, py, greeting[7].x, float(greeting[7].y));
+        bfont = bfont || fonti(px, py, greeting[8].x, float(greeting[8].y));
+        bfont = bfont || fonti(px, py, greeting[9].x, float(greeting[9].y));
+        bfont = bfont || fonti(px, py, greeting[10].x, float(greeting[10].y));
+        bfont = bfont || fonti(px, py, greeting[11].x, float(greeting[11].y));
+        bfont = bfont || fonti(px, py, greeting[12].x, float(greeting[12].y));
+        bfont = bfont || fonti(px, py, greeting[13].x, float(greeting[13].y));
+        bfont = bfont || fonti(px, py, greeting[14].x, float(greeting[14].y));
+        bfont = bfont || fonti(px, py, greeting[15].x, float(greeting[15].y));
+        bfont = bfont || fonti(px, py, greeting[16].x, float(greeting[16].y));
+        bfont = bfont || fonti(px, py, greeting[17].x, float(greeting[17].y));
+        bfont = bfont || fonti(px, py, greeting[18].x, float(greeting[18].y));
+        bfont = bfont || fonti(px, py, greeting[19].x, float(greeting[19].y));
+        bfont = bfont || fonti(px, py, greeting[20].x, float(greeting[20].y));
+        bfont = bfont || fonti(px, py, greeting[21].x, float(greeting[21].y));
+        bfont = bfont || fonti(px, py, greeting[22].x, float(greeting[22].y));
+        bfont = bfont || fonti(px, py, greeting[23].x, float(greeting[23].y));
+        bfont = bfont || fonti(px, py, greeting[24].x, float(greeting[24].y));
+        bfont = bfont || fonti(px, py, greeting[25].x, float(greeting[25].y));
+        bfont = bfont || fonti(px, py, greeting[26].x, float(greeting[26].y));
 
         if (hidden == 1u && bfont)
         {
