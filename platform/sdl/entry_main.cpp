@@ -1,7 +1,23 @@
 // The Linux process entry: the program's WinMain with the module instance, no
 // previous instance, an empty command line and SW_SHOWDEFAULT; its result is
 // the exit status (so -1 shows as 255 in the shell).
+//
+// Before WinMain asks its first question, the time the user spends reading it
+// is put to use: when a display is named, the graphics backend's warm-up is
+// started on a thread of its own (Vulkan loader, driver, instance and device;
+// the shader compiler's tables), and SDL's video subsystem is brought up here,
+// on the main thread, which is the thread that later creates the window and
+// pumps its events. The program's calls are the same either way; they just
+// find the work done. Without a display nothing is started, so every failure
+// path stays as it was.
 #include <windows.h>
+
+#include "sdl_internal.h"
+#include "sdl_window_handle.h"
+
+// Defined by the Vulkan backend when the program links it; weak, so that
+// this entry also links without it.
+extern "C" void BrimoraVulkanStartWarmUp(void) __attribute__((weak));
 
 namespace {
 char g_moduleInstance;  // stands for the executable's module
@@ -9,6 +25,11 @@ char g_commandLine[] = "";
 }  // namespace
 
 int main() {
+  if (brimora::sdl::DisplayNamed()) {
+    if (BrimoraVulkanStartWarmUp != nullptr) BrimoraVulkanStartWarmUp();
+    // A failure here is met again, and reported, by the window's creation.
+    BrimoraSdlEnsureVideo();
+  }
   return WinMain(reinterpret_cast<HINSTANCE>(&g_moduleInstance), nullptr, g_commandLine,
                  SW_SHOWDEFAULT);
 }
