@@ -3,11 +3,11 @@
 // the exit status (so -1 shows as 255 in the shell).
 //
 // Before WinMain asks its first question, the time the user spends reading it
-// is put to use: when a display is named, the graphics backend's warm-up is
-// started on a thread of its own (Vulkan loader, driver, instance and device;
-// the shader compiler's tables), and SDL's video subsystem is brought up here,
-// on the main thread, which is the thread that later creates the window and
-// pumps its events. The program's calls are the same either way; they just
+// is put to use: when a display is named, SDL's video subsystem is brought up
+// here, on the main thread, which is the thread that later creates the window
+// and pumps its events, and then the graphics backend's warm-up is started on
+// a thread of its own (Vulkan loader, driver, instance and device; the shader
+// compiler's tables). The program's calls are the same either way; they just
 // find the work done. Without a display nothing is started, so every failure
 // path stays as it was.
 #include <windows.h>
@@ -26,9 +26,12 @@ char g_commandLine[] = "";
 
 int main() {
   if (brimora::sdl::DisplayNamed()) {
-    if (BrimoraVulkanStartWarmUp != nullptr) BrimoraVulkanStartWarmUp();
     // A failure here is met again, and reported, by the window's creation.
+    // Video first: the prompt waits for it, and the warm-up's loading of
+    // large libraries would hold up SDL's own loading of the X11 ones (and
+    // the prompt's helper process then finds them loaded).
     BrimoraSdlEnsureVideo();
+    if (BrimoraVulkanStartWarmUp != nullptr) BrimoraVulkanStartWarmUp();
   }
   return WinMain(reinterpret_cast<HINSTANCE>(&g_moduleInstance), nullptr, g_commandLine,
                  SW_SHOWDEFAULT);

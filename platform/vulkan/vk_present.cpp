@@ -155,9 +155,13 @@ bool Presenter::CreateSwapchain(std::string* error) {
     trace::Span span("swapchain_create");
     r = vkCreateSwapchainKHR(dev, &info, nullptr, &swapchain);
   }
-  {
-    trace::Span span("swapchain_finish");
+  if (swapchain_ != VK_NULL_HANDLE) {
     device_->Finish();  // nothing may still use the old swapchain's images
+  } else {
+    // A first swapchain replaces nothing: the work recorded so far (the new
+    // back buffer's first clear, ...) is only handed to the GPU, which does
+    // it while the caller goes on.
+    device_->Submit();
   }
   DestroySwapchain();
   if (r != VK_SUCCESS) {
