@@ -176,11 +176,44 @@ def report(label, results):
                 names.append(name)
     names.sort(key=lambda n: statistics.median(
         [r["spans"][n][0] for r in results if n in r["spans"]]))
+    report_phases(results)
     log("  span (ms from the answer, medians)     begin    duration")
     for name in names:
         begins = [r["spans"][name][0] for r in results if name in r["spans"]]
         durs = [r["spans"][name][1] for r in results if name in r["spans"]]
         log("  %-36s %7.1f %9.1f" % (name, statistics.median(begins), statistics.median(durs)))
+
+
+def phases(r):
+    """The start-up cut into consecutive phases (ms), from one run's spans."""
+    s = r["spans"]
+    need = ("acquire_instance", "swapchain", "compile_vs", "compile_ps", "pipeline", "present")
+    if any(n not in s for n in need):
+        return None
+    end = lambda n: s[n][0] + s[n][1]
+    device_begin = min(s[n][0] for n in ("device", "wait_for_warm_device") if n in s)
+    return [
+        ("window (answer -> first DXGI adapter query)", s["acquire_instance"][0]),
+        ("DXGI query (instance, adapter, modes)", device_begin - s["acquire_instance"][0]),
+        ("device + swap chain", end("swapchain") - device_begin),
+        ("views, depth, states, buffers", s["compile_vs"][0] - end("swapchain")),
+        ("D3DCompile vertex program", s["compile_vs"][1]),
+        ("shader, layout", s["compile_ps"][0] - end("compile_vs")),
+        ("D3DCompile pixel program", s["compile_ps"][1]),
+        ("-> first frame's clock read", r["count"] - end("compile_ps")),
+        ("first draw recorded (pipeline incl.)", s["present"][0] - r["count"]),
+        ("  of which pipeline creation", s["pipeline"][1]),
+        ("first Present (frame drawn, shown)", s["present"][1]),
+    ]
+
+
+def report_phases(results):
+    cut = [p for p in (phases(r) for r in results) if p]
+    if not cut:
+        return
+    log("  phase (medians, ms)")
+    for i, (name, _) in enumerate(cut[0]):
+        log("  %-44s %7.1f" % (name, statistics.median(c[i][1] for c in cut)))
 
 
 def load():
@@ -203,7 +236,13 @@ def main():
     parser.add_argument("--settle", type=float, default=4.0,
                         help="seconds between the window appearing and space")
     parser.add_argument("--json", help="write every run's figures here")
+    parser.add_argument("--report", metavar="JSON", help="only report the figures of an earlier --json")
     args = parser.parse_args()
+    if args.report:
+        with open(args.report) as f:
+            for label, results in json.load(f).items():
+                report(label, results)
+        return 0
     for tool in ("Xvfb", "xdotool", "xwininfo"):
         if shutil.which(tool) is None:
             log("%s is not installed" % tool)
