@@ -8,8 +8,8 @@
 // and pumps its events, and then the graphics backend's warm-up is started on
 // a thread of its own (Vulkan loader, driver, instance and device; the shader
 // compiler's tables). The program's calls are the same either way; they just
-// find the work done. Without a display nothing is started, so every failure
-// path stays as it was.
+// find the work done. Without a display (or with one that cannot be opened)
+// no warm-up is started, so every failure path stays as it was.
 #include <windows.h>
 
 #include "sdl_internal.h"
@@ -25,13 +25,15 @@ char g_commandLine[] = "";
 }  // namespace
 
 int main() {
-  if (brimora::sdl::DisplayNamed()) {
-    // A failure here is met again, and reported, by the window's creation.
-    // Video first: the prompt waits for it, and the warm-up's loading of
-    // large libraries would hold up SDL's own loading of the X11 ones (and
-    // the prompt's helper process then finds them loaded).
-    BrimoraSdlEnsureVideo();
-    if (BrimoraVulkanStartWarmUp != nullptr) BrimoraVulkanStartWarmUp();
+  // Video first: the prompt waits for it, and the warm-up's loading of large
+  // libraries would hold up SDL's own loading of the X11 ones (the prompt's
+  // helper process then finds them loaded). A display that cannot be opened
+  // fails again, and is reported, at the window's creation, soon after the
+  // prompt: no warm-up is started then, so none is still at work when the
+  // process ends.
+  if (brimora::sdl::DisplayNamed() && BrimoraSdlEnsureVideo() &&
+      BrimoraVulkanStartWarmUp != nullptr) {
+    BrimoraVulkanStartWarmUp();
   }
   return WinMain(reinterpret_cast<HINSTANCE>(&g_moduleInstance), nullptr, g_commandLine,
                  SW_SHOWDEFAULT);
