@@ -148,10 +148,12 @@ def one_run(args, brimora, display, cache_on, workdir):
     if t:
         for name, begin, dur in re.findall(r"([\w.]+)@([\d.]+)\+([\d.]+)", t.group(1)):
             spans[name] = (float(begin), float(dur))
-    # The answer on the trace's clock: the second key-state query (the end of
-    # the first frame) follows the first present's end within a millisecond.
-    if "present" in spans:
-        anchor = spans["present"][0] + spans["present"][1] - presented
+    # The answer on the trace's clock: the program's one pipeline is created
+    # by the first frame's draw, recorded right after that frame's clock read
+    # (first_frame_count_ms after the answer) with nothing but a few
+    # constant-buffer updates and bindings in between.
+    if "pipeline" in spans:
+        anchor = spans["pipeline"][0] - count
         spans = {k: (b - anchor, d) for k, (b, d) in spans.items()}
     else:
         spans = {}
@@ -201,9 +203,10 @@ def phases(r):
         ("shader, layout", s["compile_ps"][0] - end("compile_vs")),
         ("D3DCompile pixel program", s["compile_ps"][1]),
         ("-> first frame's clock read", r["count"] - end("compile_ps")),
-        ("first draw recorded (pipeline incl.)", s["present"][0] - r["count"]),
-        ("  of which pipeline creation", s["pipeline"][1]),
-        ("first Present (frame drawn, shown)", s["present"][1]),
+        ("first frame: pipeline creation", s["pipeline"][1]),
+        ("first frame: rest of the recording", s["present"][0] - end("pipeline")),
+        ("first Present (frame drawn and shown)", s["present"][1]),
+        ("-> next key-state query", r["presented"] - end("present")),
     ]
 
 
