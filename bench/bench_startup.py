@@ -271,7 +271,7 @@ def main():
                             r = one_run(args, p, display, cache_on, workdir)
                         except Failure as failure:
                             failures += 1
-                            log("run failed, repeated: %s" % failure)
+                            log("run of %s failed, repeated: %s" % (p, failure))
                             if failures > 3:
                                 raise
                             continue
