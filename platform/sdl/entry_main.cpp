@@ -1,7 +1,23 @@
 // The Linux process entry: the program's WinMain with the module instance, no
 // previous instance, an empty command line and SW_SHOWDEFAULT; its result is
 // the exit status (so -1 shows as 255 in the shell).
+//
+// Before WinMain asks its first question, the time the user spends reading it
+// is put to use: when a display is named, SDL's video subsystem is brought up
+// here, on the main thread, which is the thread that later creates the window
+// and pumps its events, and then the graphics backend's warm-up is started on
+// a thread of its own (Vulkan loader, driver, instance and device; the shader
+// compiler's tables). The program's calls are the same either way; they just
+// find the work done. Without a display (or with one that cannot be opened)
+// no warm-up is started, so every failure path stays as it was.
 #include <windows.h>
+
+#include "sdl_internal.h"
+#include "sdl_window_handle.h"
+
+// Defined by the Vulkan backend when the program links it; weak, so that
+// this entry also links without it.
+extern "C" void BrimoraVulkanStartWarmUp(void) __attribute__((weak));
 
 namespace {
 char g_moduleInstance;  // stands for the executable's module
@@ -9,6 +25,16 @@ char g_commandLine[] = "";
 }  // namespace
 
 int main() {
+  // Video first: the prompt waits for it, and the warm-up's loading of large
+  // libraries would hold up SDL's own loading of the X11 ones (the prompt's
+  // helper process then finds them loaded). A display that cannot be opened
+  // fails again, and is reported, at the window's creation, soon after the
+  // prompt: no warm-up is started then, so none is still at work when the
+  // process ends.
+  if (brimora::sdl::DisplayNamed() && BrimoraSdlEnsureVideo() &&
+      BrimoraVulkanStartWarmUp != nullptr) {
+    BrimoraVulkanStartWarmUp();
+  }
   return WinMain(reinterpret_cast<HINSTANCE>(&g_moduleInstance), nullptr, g_commandLine,
                  SW_SHOWDEFAULT);
 }

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+
+#include "startup_trace.h"
+#include "vk_warmup.h"
 #include <mutex>
 
 #include "driver_hint.h"
@@ -11,8 +14,16 @@
 namespace brimora::vk {
 namespace {
 
-std::mutex g_instanceMutex;
-std::weak_ptr<Instance> g_instance;
+// Heap-held and never freed, as the instance itself: the start-up warm-up's
+// thread may still be creating it while the process runs its exit handlers.
+std::mutex& InstanceMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+std::weak_ptr<Instance>& CurrentInstance() {
+  static auto* instance = new std::weak_ptr<Instance>();
+  return *instance;
+}
 
 bool HasExtension(const std::vector<VkExtensionProperties>& list, const char* name) {
   for (const auto& e : list) {
@@ -102,8 +113,9 @@ VkDebugUtilsMessengerCreateInfoEXT ValidationMessengerInfo() {
 // --- Instance ----------------------------------------------------------------
 
 std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
-  std::lock_guard<std::mutex> lock(g_instanceMutex);
-  if (auto existing = g_instance.lock()) return existing;
+  trace::Span span("acquire_instance");
+  std::lock_guard<std::mutex> lock(InstanceMutex());
+  if (auto existing = CurrentInstance().lock()) return existing;
 
   uint32_t count = 0;
   if (vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr) != VK_SUCCESS) {
@@ -173,7 +185,7 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
       EndForValidation("cannot create the messenger");
     }
   }
-  g_instance = instance;
+  CurrentInstance() = instance;
   // The first instance is kept until the process ends. Destroying it lets the
   // loader unload the driver, whose own global allocations (lavapipe's) then
   // become unreachable and are reported as leaks by LeakSanitizer.
@@ -192,6 +204,12 @@ Instance::~Instance() {
 }
 
 VkPhysicalDevice Instance::ChoosePhysicalDevice() const {
+  trace::Span span("physical_device");
+  std::call_once(chosenOnce_, [this] { chosen_ = FindPhysicalDevice(); });
+  return chosen_;
+}
+
+VkPhysicalDevice Instance::FindPhysicalDevice() const {
   uint32_t count = 0;
   if (vkEnumeratePhysicalDevices(instance_, &count, nullptr) != VK_SUCCESS || count == 0) {
     ReportNoVulkanDriver();
@@ -371,12 +389,18 @@ Handle::~Handle() {
 // --- Device --------------------------------------------------------------------
 
 std::shared_ptr<Device> Device::Create(std::string* error) {
+  if (std::shared_ptr<Device> warm = TakeWarmDevice()) return warm;
+  return CreateNew(error);
+}
+
+std::shared_ptr<Device> Device::CreateNew(std::string* error) {
   std::shared_ptr<Device> device(new Device());
   if (!device->Init(error)) return nullptr;
   return device;
 }
 
 bool Device::Init(std::string* error) {
+  trace::Span span("device");
   instance_ = Instance::Acquire(error);
   if (!instance_) return false;
   physical_ = instance_->ChoosePhysicalDevice();

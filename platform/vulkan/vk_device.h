@@ -39,14 +39,17 @@ class Instance {
   bool hasSurfaceSupport() const { return surfaceSupport_; }
   // The physical device the layer renders on: a discrete GPU first, then an
   // integrated or virtual one, then a CPU implementation (lavapipe). Null when
-  // there is none.
+  // there is none. Chosen on the first call; later calls give the same.
   VkPhysicalDevice ChoosePhysicalDevice() const;
 
  private:
   Instance() = default;
+  VkPhysicalDevice FindPhysicalDevice() const;
   VkInstance instance_ = VK_NULL_HANDLE;
   VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;  // only under BRIMORA_VULKAN_VALIDATION=1
   bool surfaceSupport_ = false;
+  mutable std::once_flag chosenOnce_;
+  mutable VkPhysicalDevice chosen_ = VK_NULL_HANDLE;
 };
 
 class Device;
@@ -166,8 +169,12 @@ bool HasStencil(VkFormat format);
 
 class Device {
  public:
-  // Null (with a reason in *error) when no device can be created.
+  // Null (with a reason in *error) when no device can be created. The first
+  // call in a process whose start-up warm-up made a device (vk_warmup.h)
+  // returns that one.
   static std::shared_ptr<Device> Create(std::string* error);
+  // Always makes a new device (what the warm-up uses).
+  static std::shared_ptr<Device> CreateNew(std::string* error);
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;

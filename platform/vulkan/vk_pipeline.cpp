@@ -1,5 +1,6 @@
 #include "vk_pipeline.h"
 
+#include "startup_trace.h"
 #include "vk_device.h"
 
 namespace brimora::vk {
@@ -59,6 +60,7 @@ VkRenderPass CreateRenderPass(VkDevice device, VkFormat color, VkFormat depth) {
 }
 
 VkPipeline CreateGraphicsPipeline(VkDevice device, const GraphicsPipelineDesc& desc) {
+  trace::Span span("pipeline");
   VkPipelineShaderStageCreateInfo stages[2]{};
   uint32_t stageCount = 0;
   stages[stageCount].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "startup_trace.h"
+
 namespace brimora::vk {
 namespace {
 
@@ -28,11 +30,13 @@ VkExtent2D DrawableSize(SDL_Window* window) {
 
 std::unique_ptr<Presenter> Presenter::Create(Device* device, SDL_Window* window,
                                              std::string* error) {
+  trace::Span span("swapchain");
   if (!device->hasSwapchain()) {
     if (error) *error = "the Vulkan device cannot present";
     return nullptr;
   }
   std::unique_ptr<Presenter> p(new Presenter(device, window));
+  trace::Span surfaceSpan("surface");
   if (!SDL_Vulkan_CreateSurface(window, device->instance()->handle(), &p->surface_)) {
     p->surface_ = VK_NULL_HANDLE;
     if (error) *error = std::string("SDL_Vulkan_CreateSurface: ") + SDL_GetError();
@@ -146,8 +150,19 @@ bool Presenter::CreateSwapchain(std::string* error) {
 
   VkDevice dev = device_->handle();
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-  VkResult r = vkCreateSwapchainKHR(dev, &info, nullptr, &swapchain);
-  device_->Finish();  // nothing may still use the old swapchain's images
+  VkResult r;
+  {
+    trace::Span span("swapchain_create");
+    r = vkCreateSwapchainKHR(dev, &info, nullptr, &swapchain);
+  }
+  if (swapchain_ != VK_NULL_HANDLE) {
+    device_->Finish();  // nothing may still use the old swapchain's images
+  } else {
+    // A first swapchain replaces nothing: the work recorded so far (the new
+    // back buffer's first clear, ...) is only handed to the GPU, which does
+    // it while the caller goes on.
+    device_->Submit();
+  }
   DestroySwapchain();
   if (r != VK_SUCCESS) {
     if (error) *error = "vkCreateSwapchainKHR failed (" + std::to_string(r) + ")";
@@ -172,6 +187,7 @@ bool Presenter::CreateSwapchain(std::string* error) {
 }
 
 Presenter::Result Presenter::Present(const std::shared_ptr<Image>& image) {
+  trace::Span span("present");
   if (stale_ || swapchain_ == VK_NULL_HANDLE) {
     if (!CreateSwapchain(nullptr) || stale_ || swapchain_ == VK_NULL_HANDLE) {
       VkResult r = device_->Submit();

@@ -1,0 +1,74 @@
+// The start-up warm-up: its device goes to the first Device::Create and to
+// no one else, a warm-up that finds no driver leaves the normal path to fail
+// as it would, and compilations running beside its own give the same code.
+#include <d3dcompiler.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shader_sources.h"
+#include "vk_device.h"
+#include "vk_warmup.h"
+
+namespace {
+
+using brimora::vk::Device;
+
+TEST(WarmUp, FirstDeviceCreateTakesTheWarmDeviceLaterOnesMakeTheirOwn) {
+  EXPECT_EQ(brimora::vk::TakeWarmDevice(), nullptr) << "nothing to take before a warm-up";
+  brimora::vk::StartWarmUp();
+  brimora::vk::StartWarmUp();  // once per process
+
+  std::string error;
+  std::shared_ptr<Device> first = Device::Create(&error);
+  ASSERT_NE(first, nullptr) << error;
+  EXPECT_NE(first->handle(), VK_NULL_HANDLE);
+  // Had Create not taken it, the warm device would still be here.
+  EXPECT_EQ(brimora::vk::TakeWarmDevice(), nullptr);
+
+  std::shared_ptr<Device> second = Device::Create(&error);
+  ASSERT_NE(second, nullptr) << error;
+  EXPECT_NE(second->handle(), first->handle());
+  EXPECT_EQ(second->physical(), first->physical());
+}
+
+TEST(WarmUp, WithoutAVulkanDriverTheNormalPathFailsAsItWould) {
+  setenv("VK_ICD_FILENAMES", "/nonexistent/brimora_icd.json", 1);
+  setenv("VK_DRIVER_FILES", "/nonexistent/brimora_icd.json", 1);
+  brimora::vk::StartWarmUp();
+  EXPECT_EQ(brimora::vk::TakeWarmDevice(), nullptr);
+  std::string error;
+  EXPECT_EQ(Device::Create(&error), nullptr);
+  EXPECT_FALSE(error.empty());
+}
+
+std::vector<unsigned char> CompilePixelProgram() {
+  ID3DBlob* code = nullptr;
+  ID3DBlob* errors = nullptr;
+  HRESULT hr = D3DCompile(g_PixelShaderSource, std::strlen(g_PixelShaderSource), nullptr, nullptr,
+                          nullptr, "SimplePixelShader", "ps_4_0", 0, 0, &code, &errors);
+  std::vector<unsigned char> bytes;
+  if (SUCCEEDED(hr)) {
+    const auto* begin = static_cast<const unsigned char*>(code->GetBufferPointer());
+    bytes.assign(begin, begin + code->GetBufferSize());
+    code->Release();
+  }
+  if (errors != nullptr) errors->Release();
+  return bytes;
+}
+
+TEST(WarmUp, CompilationBesideTheWarmUpGivesTheSameCode) {
+  brimora::vk::StartWarmUp();
+  // Most likely while the warm-up is still loading drivers or compiling.
+  std::vector<unsigned char> during = CompilePixelProgram();
+  std::string error;
+  ASSERT_NE(Device::Create(&error), nullptr) << error;  // the warm-up's Vulkan part is over
+  std::vector<unsigned char> after = CompilePixelProgram();
+  ASSERT_FALSE(during.empty());
+  EXPECT_EQ(during, after);
+}
+
+}  // namespace
