@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the release build, then the debug build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzzing run.
-# Installs what it needs first. Works headless: starts its own virtual display.
+# Builds and runs the whole test suite: the release build and its tests (on
+# lavapipe, SwiftShader and under the Vulkan validation layer), the web build in
+# headless Chromium, a short fuzzing run, the Windows build under Wine, the
+# packages in a clean Debian root, and the debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Installs what it needs first. Works headless:
+# starts its own virtual display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
