@@ -1,6 +1,7 @@
 #include "song_end.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "player.h"
 
@@ -29,9 +30,14 @@ bool SongWatchTick(SongWatch* watch) {
   watch->row = fetchedRow;
   if (continues) return false;
   bool& played = watch->played[fetchedPosition & 0xFF];
-  if (played) return true;
+  if (!played) {
+    played = true;
+    return false;
+  }
+  // A new pass starts here: only this position counts as played.
+  std::fill(std::begin(watch->played), std::end(watch->played), false);
   played = true;
-  return false;
+  return true;
 }
 
 namespace {
