@@ -178,7 +178,9 @@ void Load(const ImageReader& in, Repairs* repairs) {
   for (int32_t s = 1; s <= headerCount; ++s) {
     ModuleSample& smp = p.samples[s];
     smp.dataLength = smp.length;
-    smp.data = AllocateArray<unsigned char>(static_cast<size_t>(smp.length) + 1);
+    // length + 1 bytes: the sample and its guard byte; 15 zero bytes more,
+    // which nothing plays, let the mixer load 16 bytes from any index.
+    smp.data = AllocateArray<unsigned char>(static_cast<size_t>(smp.length) + 16);
     // Bytes beyond the end of the image stay zero: silence.
     if (offset < in.size) {
       const size_t have = std::min(static_cast<size_t>(smp.length), in.size - offset);

@@ -39,7 +39,7 @@ struct ModuleSample {
   int32_t loopLength;  // bytes
   int32_t loopEnd;     // min(loopStart + loopLength, length)
   int32_t dataLength;  // bytes copied into data; equals length
-  unsigned char* data;  // length + 1 bytes: the sample, then one guard byte
+  unsigned char* data;  // the sample's length bytes, then one guard byte (and 15 zero bytes of padding)
 };
 
 struct ChannelState {
