@@ -1,8 +1,11 @@
-// Live playback: the main thread renders 480-frame blocks with FillAudioBlock
-// (the program's own player and block size) into a ring that SDL's audio
-// callback drains; at most four blocks wait there, as the program keeps a few
-// blocks queued. Nothing allocates while playing. Seeking and pausing happen
-// on the rendering thread, between blocks.
+// Live playback. SDL's audio thread (which SDL runs at a raised priority)
+// renders: its callback takes 480-frame blocks from FillAudioBlock (the
+// program's own player and block size) and hands them to the device, so no
+// other work on a busy machine stands between the player and the sound card.
+// At most one block waits beyond the device's buffer of 512 frames. Nothing
+// allocates while playing. The main thread reads keys and shows the status
+// line; a seek is handed to the audio thread, which applies it between two
+// blocks; pausing pauses the device.
 #include <SDL.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,55 +27,25 @@
 namespace {
 
 constexpr int32_t kBlockFrames = 480;
-constexpr uint64_t kRingFrames = 8 * kBlockFrames;
-constexpr uint64_t kQueueFrames = 4 * kBlockFrames;  // render while fewer wait
 constexpr int kDeviceFrames = 512;
 
-// Single producer (the rendering thread), single consumer (SDL's callback).
-struct Ring {
-  int16_t samples[kRingFrames * 2];
-  std::atomic<uint64_t> written{0};
-  std::atomic<uint64_t> read{0};
+// What the two threads share: requests from the main thread, and what the
+// audio thread last rendered, for the status line.
+struct Shared {
+  std::atomic<int32_t> seekTo{-1};
+  std::atomic<bool> ended{false};
+  std::atomic<int64_t> songFrame{0};  // song time of the audio handed over last
+  std::atomic<int32_t> position{0};
+  std::atomic<int32_t> row{0};
+  std::atomic<int32_t> speed{6};
+  std::atomic<int32_t> tempo{125};
+  std::atomic<uint64_t> delivered{0};  // frames of the song handed to the device
+  // Callbacks that took longer than the device's buffer lasts: the sound card
+  // would have run dry waiting for them. And the longest callback.
   std::atomic<uint64_t> underruns{0};
-  std::atomic<bool> draining{false};
+  std::atomic<uint64_t> longestTicks{0};
 };
-Ring g_Ring;
-
-void AudioCallback(void*, Uint8* stream, int len) {
-  Ring& ring = g_Ring;
-  int16_t* out = reinterpret_cast<int16_t*>(stream);
-  const uint64_t frames = static_cast<uint64_t>(len) / 4;
-  const uint64_t read = ring.read.load(std::memory_order_relaxed);
-  const uint64_t available = ring.written.load(std::memory_order_acquire) - read;
-  const uint64_t n = std::min(available, frames);
-  for (uint64_t done = 0; done < n;) {
-    const uint64_t at = (read + done) % kRingFrames;
-    const uint64_t run = std::min(n - done, kRingFrames - at);
-    std::memcpy(out + 2 * done, ring.samples + 2 * at, run * 4);
-    done += run;
-  }
-  ring.read.store(read + n, std::memory_order_release);
-  if (n < frames) {
-    std::memset(out + 2 * n, 0, (frames - n) * 4);
-    if (!ring.draining.load(std::memory_order_relaxed)) ring.underruns.fetch_add(1, std::memory_order_relaxed);
-  }
-}
-
-uint64_t Queued() {
-  return g_Ring.written.load(std::memory_order_relaxed) - g_Ring.read.load(std::memory_order_acquire);
-}
-
-void Push(const int16_t* frames, uint64_t count) {
-  Ring& ring = g_Ring;
-  const uint64_t written = ring.written.load(std::memory_order_relaxed);
-  for (uint64_t done = 0; done < count;) {
-    const uint64_t at = (written + done) % kRingFrames;
-    const uint64_t run = std::min(count - done, kRingFrames - at);
-    std::memcpy(ring.samples + 2 * at, frames + 2 * done, run * 4);
-    done += run;
-  }
-  ring.written.store(written + count, std::memory_order_release);
-}
+Shared g_Shared;
 
 // ---- Terminal ------------------------------------------------------------------
 
@@ -89,9 +62,12 @@ void RestoreTerminal() {
   }
 }
 
-// Keys arrive one by one and unechoed; Ctrl+C still sends SIGINT.
+// Keys arrive one by one and unechoed; Ctrl+C still sends SIGINT. A player
+// started in the background leaves the terminal alone (changing it would
+// stop the process).
 void EnterRawMode() {
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_SavedTermios) != 0) return;
+  if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (tcgetattr(STDIN_FILENO, &g_SavedTermios) != 0) return;
   struct termios raw = g_SavedTermios;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 0;
@@ -116,19 +92,19 @@ int TerminalColumns() {
   return 80;
 }
 
-// ---- Rendering -----------------------------------------------------------------
+// ---- Rendering (on SDL's audio thread) ------------------------------------------
 
 struct Live {
   const LivePlayback* settings = nullptr;
   SongWatch watch;
   int passesLeft = 1;
-  int64_t blockFirstFrame = 0;  // frames rendered before the current block
-  int32_t endInBlock = -1;      // where in the current block the song ended
+  int64_t renderedFrames = 0;  // frames rendered before the current block
+  int32_t endInBlock = -1;     // where in the current block the song ended
   bool ended = false;
-  bool paused = false;
-  // Song time of the audio the device plays: songBase + (read - readBase).
-  int64_t songBase = 0;
-  uint64_t readBase = 0;
+  int64_t songFrame = 0;       // song time of the next frame handed over
+  int16_t block[kBlockFrames * 2];
+  int32_t blockFrames = 0;     // frames of the block that are kept
+  int32_t blockUsed = 0;       // of those, frames already handed over
 };
 Live g_Live;
 
@@ -139,39 +115,13 @@ void LiveHook(int32_t frameInBlock) {
     live.endInBlock = frameInBlock;
     return;
   }
-  if (live.settings->onTick != nullptr) live.settings->onTick(live.blockFirstFrame + frameInBlock);
-}
-
-void RenderOne() {
-  Live& live = g_Live;
-  int16_t block[kBlockFrames * 2];
-  live.endInBlock = -1;
-  FillAudioBlock(block);
-  int64_t keep = live.endInBlock >= 0 ? live.endInBlock : kBlockFrames;
-  if (live.endInBlock >= 0) live.ended = true;
-  const int64_t limit = live.settings->limitFrames;
-  if (limit >= 0 && live.blockFirstFrame + keep >= limit) {
-    keep = std::max<int64_t>(limit - live.blockFirstFrame, 0);
-    live.ended = true;
-  }
-  Push(block, static_cast<uint64_t>(keep));
-  live.blockFirstFrame += kBlockFrames;
-}
-
-int32_t HeardPosition() {
-  return g_Live.watch.position >= 0 ? g_Live.watch.position : g_Live.watch.nextPosition;
-}
-
-int64_t SongFrame() {
-  const uint64_t read = g_Ring.read.load(std::memory_order_acquire);
-  return g_Live.songBase + (read > g_Live.readBase ? static_cast<int64_t>(read - g_Live.readBase) : 0);
+  if (live.settings->onTick != nullptr) live.settings->onTick(live.renderedFrames + frameInBlock);
 }
 
 // Sets the order position that the next row tick fetches, between blocks.
 void SeekTo(int32_t position) {
   PlayerState& p = g_PlayerState;
   Live& live = g_Live;
-  const int64_t now = SongFrame();
   p.orderPosition = position;
   p.row = 0;
   p.tick = 0;
@@ -180,46 +130,99 @@ void SeekTo(int32_t position) {
   const int64_t start = live.settings->scan != nullptr && position < 128
                             ? live.settings->scan->positionFrame[static_cast<size_t>(position)]
                             : -1;
-  live.songBase = start >= 0 ? start : now;
-  live.readBase = g_Ring.written.load(std::memory_order_relaxed);
+  if (start >= 0) live.songFrame = start;
 }
 
-void HandleKeys(SDL_AudioDeviceID device, bool* quit) {
+void RenderBlockForDevice() {
+  Live& live = g_Live;
+  const int32_t seek = g_Shared.seekTo.exchange(-1);
+  if (seek >= 0) SeekTo(seek);
+  live.endInBlock = -1;
+  FillAudioBlock(live.block);
+  int64_t keep = live.endInBlock >= 0 ? live.endInBlock : kBlockFrames;
+  if (live.endInBlock >= 0) live.ended = true;
+  const int64_t limit = live.settings->limitFrames;
+  if (limit >= 0 && live.renderedFrames + keep >= limit) {
+    keep = std::max<int64_t>(limit - live.renderedFrames, 0);
+    live.ended = true;
+  }
+  live.renderedFrames += kBlockFrames;
+  live.blockFrames = static_cast<int32_t>(keep);
+  live.blockUsed = 0;
+  const PlayerState& p = g_PlayerState;
+  const int32_t position = live.watch.position >= 0 ? live.watch.position : live.watch.nextPosition;
+  g_Shared.position.store(position, std::memory_order_relaxed);
+  g_Shared.row.store(std::max(live.watch.row, 0), std::memory_order_relaxed);
+  g_Shared.speed.store(p.speed, std::memory_order_relaxed);
+  g_Shared.tempo.store(p.tempo, std::memory_order_relaxed);
+}
+
+void AudioCallback(void*, Uint8* stream, int len) {
+  Live& live = g_Live;
+  int16_t* out = reinterpret_cast<int16_t*>(stream);
+  const int32_t frames = len / 4;
+  const uint64_t start = SDL_GetPerformanceCounter();
+  int32_t done = 0;
+  while (done < frames) {
+    if (live.blockUsed == live.blockFrames) {
+      if (live.ended) break;
+      RenderBlockForDevice();
+      continue;
+    }
+    const int32_t n = std::min(frames - done, live.blockFrames - live.blockUsed);
+    std::memcpy(out + 2 * done, live.block + 2 * live.blockUsed, static_cast<size_t>(n) * 4);
+    live.blockUsed += n;
+    done += n;
+    live.songFrame += n;
+  }
+  if (done < frames) std::memset(out + 2 * done, 0, static_cast<size_t>(frames - done) * 4);
+  g_Shared.delivered.fetch_add(static_cast<uint64_t>(done), std::memory_order_relaxed);
+  g_Shared.songFrame.store(live.songFrame, std::memory_order_relaxed);
+  if (live.ended && live.blockUsed == live.blockFrames) g_Shared.ended.store(true, std::memory_order_release);
+  const uint64_t took = SDL_GetPerformanceCounter() - start;
+  if (took > g_Shared.longestTicks.load(std::memory_order_relaxed)) g_Shared.longestTicks.store(took);
+  if (static_cast<double>(took) * 44100.0 > static_cast<double>(frames) * static_cast<double>(SDL_GetPerformanceFrequency()))
+    g_Shared.underruns.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---- Main thread -------------------------------------------------------------------
+
+void HandleKeys(SDL_AudioDeviceID device, bool* quit, bool* paused, int32_t songLength) {
   unsigned char keys[32];
   const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
-  const PlayerState& p = g_PlayerState;
   for (ssize_t i = 0; i < n; ++i) {
     const unsigned char c = keys[i];
     if (c == 'q' || c == 'Q') {
       *quit = true;
     } else if (c == ' ') {
-      g_Live.paused = !g_Live.paused;
-      SDL_PauseAudioDevice(device, g_Live.paused ? 1 : 0);
+      *paused = !*paused;
+      SDL_PauseAudioDevice(device, *paused ? 1 : 0);
     } else if (c == 0x1B && i + 2 < n && (keys[i + 1] == '[' || keys[i + 1] == 'O')) {
       const unsigned char arrow = keys[i + 2];
       i += 2;
-      const int32_t here = HeardPosition();
-      if (arrow == 'D') SeekTo(std::max(here - 1, 0));
-      if (arrow == 'C' && here + 1 < p.songLength) SeekTo(here + 1);
+      const int32_t pending = g_Shared.seekTo.load();
+      const int32_t here = pending >= 0 ? pending : g_Shared.position.load();
+      if (arrow == 'D') g_Shared.seekTo.store(std::max(here - 1, 0));
+      if (arrow == 'C' && here + 1 < songLength) g_Shared.seekTo.store(here + 1);
     }
   }
 }
 
-void ShowStatus(const LivePlayback& settings) {
-  const PlayerState& p = g_PlayerState;
-  const int32_t position = HeardPosition();
-  const int32_t row = g_Live.watch.row >= 0 ? g_Live.watch.row : 0;
-  const int64_t now = SongFrame();
+void ShowStatus(const LivePlayback& settings, bool paused) {
+  const PlayerState& p = g_PlayerState;  // the module's fixed fields only
+  const int32_t position = g_Shared.position.load(std::memory_order_relaxed);
+  const int64_t now = g_Shared.songFrame.load(std::memory_order_relaxed);
   int64_t total = settings.scan != nullptr ? settings.scan->endFrame : 0;
   if (settings.limitFrames >= 0 && (total <= 0 || settings.limitFrames < total)) total = settings.limitFrames;
   constexpr int kBar = 20;
-  const int filled = total > 0 ? static_cast<int>(std::min<int64_t>(now * kBar / total, kBar)) : 0;
+  const int filled = total > 0 ? static_cast<int>(std::clamp<int64_t>(now * kBar / total, 0, kBar)) : 0;
   char text[512];
   std::snprintf(text, sizeof text, "%s  pos %d/%d  pattern %d  row %2d  speed %d tempo %d  %s / %s [%s%s]%s",
                 settings.title.empty() ? "(untitled)" : settings.title.c_str(), position + 1, p.songLength,
-                p.orders[position & 0x7F], row, p.speed, p.tempo, Clock(now).c_str(), Clock(total).c_str(),
-                std::string(static_cast<size_t>(filled), '#').c_str(),
-                std::string(static_cast<size_t>(kBar - filled), '-').c_str(), g_Live.paused ? "  paused" : "");
+                p.orders[position & 0x7F], g_Shared.row.load(std::memory_order_relaxed),
+                g_Shared.speed.load(std::memory_order_relaxed), g_Shared.tempo.load(std::memory_order_relaxed),
+                Clock(now).c_str(), Clock(total).c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
+                std::string(static_cast<size_t>(kBar - filled), '-').c_str(), paused ? "  paused" : "");
   std::string line = text;
   const size_t width = static_cast<size_t>(std::max(TerminalColumns() - 1, 10));
   if (line.size() > width) line.resize(width);
@@ -269,10 +272,14 @@ int PlayAloud(const LivePlayback& settings) {
   g_Live = Live();
   g_Live.settings = &settings;
   g_Live.passesLeft = std::max(settings.passes, 1);
-  g_Ring.written = 0;
-  g_Ring.read = 0;
-  g_Ring.underruns = 0;
-  g_Ring.draining = false;
+  g_Shared.seekTo = -1;
+  g_Shared.ended = false;
+  g_Shared.songFrame = 0;
+  g_Shared.position = 0;
+  g_Shared.row = 0;
+  g_Shared.delivered = 0;
+  g_Shared.underruns = 0;
+  g_Shared.longestTicks = 0;
   g_Interrupted = 0;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -292,48 +299,44 @@ int PlayAloud(const LivePlayback& settings) {
   g_PlayerState.playing = 0;
   StartPlayer();
   ResetSongWatch(&g_Live.watch);
-  while (!g_Live.ended && Queued() < kQueueFrames) RenderOne();
+  g_Shared.speed = g_PlayerState.speed;
+  g_Shared.tempo = g_PlayerState.tempo;
   SDL_PauseAudioDevice(device, 0);
 
   bool quit = false;
+  bool paused = false;
   uint32_t lastStatus = 0;
-  while (!quit && g_Interrupted == 0) {
-    if (keys) HandleKeys(device, &quit);
-    if (!g_Live.paused) {
-      while (!g_Live.ended && Queued() < kQueueFrames) RenderOne();
-    }
-    if (g_Live.ended) {
-      g_Ring.draining = true;
-      if (Queued() == 0) break;
-    }
+  while (!quit && g_Interrupted == 0 && !g_Shared.ended.load(std::memory_order_acquire)) {
+    if (keys) HandleKeys(device, &quit, &paused, g_PlayerState.songLength);
     const uint32_t now = SDL_GetTicks();
     if (status && now - lastStatus >= 100) {
-      ShowStatus(settings);
+      ShowStatus(settings, paused);
       lastStatus = now;
     }
     Wait(keys);
   }
-  g_Ring.draining = true;
   if (!quit && g_Interrupted == 0) {
-    // The last callback's audio is on its way out of the device.
+    // The last block is in the device's buffer: let it play out.
     SDL_Delay(static_cast<Uint32>(2 * have.samples * 1000 / have.freq + 10));
   }
   SDL_CloseAudioDevice(device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  g_Device = 0;
   g_TickBoundaryHook = previousHook;
 
   if (status) {
-    ShowStatus(settings);
+    ShowStatus(settings, paused);
     std::fputs("\n", stdout);
   }
   RestoreTerminal();
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGHUP, &oldHup, nullptr);
-  const uint64_t played = g_Ring.read.load();
-  const uint64_t underruns = g_Ring.underruns.load();
-  std::printf("played: %.3f s, %llu underrun%s\n", static_cast<double>(played) / 44100.0,
-              static_cast<unsigned long long>(underruns), underruns == 1 ? "" : "s");
-  g_Device = 0;
+  const uint64_t played = g_Shared.delivered.load();
+  const uint64_t underruns = g_Shared.underruns.load();
+  const double longest =
+      static_cast<double>(g_Shared.longestTicks.load()) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency());
+  std::printf("played: %.3f s, %llu underrun%s (longest callback %.2f ms)\n", static_cast<double>(played) / 44100.0,
+              static_cast<unsigned long long>(underruns), underruns == 1 ? "" : "s", longest);
   return g_Interrupted != 0 ? 130 : 0;
 }

@@ -304,16 +304,21 @@ TEST_F(ModplayTest, WithoutAnAudioDeviceItSaysSoInOneLine) {
   EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
 }
 
-// SDL's disk driver writes exactly the bytes the device was given.
+// SDL's disk driver writes exactly the bytes the device was given. Before the
+// player starts, the opened device may already have played a buffer of
+// silence, so both are compared from their first sound on.
 TEST_F(ModplayTest, PlayingAloudSendsTheDeviceExactlyWhatRawOutputHolds) {
   const ToolRun raw = Exec("--raw -o a.raw --seconds 1");
   ASSERT_EQ(raw.status, 0) << raw.output;
   const ToolRun live = Exec("--seconds 1 </dev/null", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=live.raw");
   ASSERT_EQ(live.status, 0) << live.output;
-  EXPECT_NE(live.output.find("played: 1.001 s"), std::string::npos) << live.output;
+  EXPECT_NE(live.output.find("played: 1.001 s, "), std::string::npos) << live.output;
   EXPECT_EQ(live.output.find("\r"), std::string::npos) << "a status line where there is no terminal";
-  const std::string expected = Read(dir_ / "a.raw");
-  const std::string played = Read(dir_ / "live.raw");
+  std::string expected = Read(dir_ / "a.raw");
+  std::string played = Read(dir_ / "live.raw");
+  expected.erase(0, expected.find_first_not_of('\0') / 4 * 4);
+  played.erase(0, played.find_first_not_of('\0') / 4 * 4);
+  ASSERT_GT(expected.size(), 150000u);
   ASSERT_GE(played.size(), expected.size());
   EXPECT_TRUE(played.compare(0, expected.size(), expected) == 0);
   // After the end the device only got silence.
