@@ -372,7 +372,7 @@ TEST_F(ModplayTest, InATerminalTheStatusLineAndKeysWorkAndTheTerminalIsRestored)
     Tmux tmux(dir_);
     const std::string script = "cd '" + d + "' && stty -a >before.txt && SDL_AUDIODRIVER=disk "
                                "SDL_DISKAUDIOFILE=live.raw '" + std::string(BRIMORA_MODPLAY) +
-                               "'; echo \"status=$?\" >status.txt; stty -a >after.txt; sleep 60";
+                               "'; echo \"status=$?\" >status.txt; stty -a >after.tmp; mv after.tmp after.txt; sleep 60";
     ASSERT_TRUE(tmux.Start(script));
     ASSERT_TRUE(tmux.WaitFor("brimora  pos 1/13  pattern 0  row")) << tmux.Screen();
     tmux.Run("send-keys -t 0 Space");
@@ -385,7 +385,6 @@ TEST_F(ModplayTest, InATerminalTheStatusLineAndKeysWorkAndTheTerminalIsRestored)
     tmux.Run(std::string("send-keys -t 0 ") + quitKey);
     for (int i = 0; i < 300 && !fs::exists(dir_ / "after.txt"); ++i) usleep(100000);
     ASSERT_TRUE(fs::exists(dir_ / "after.txt")) << quitKey << ": " << tmux.Screen();
-    usleep(200000);
     EXPECT_EQ(Read(dir_ / "status.txt"), std::string(quitKey) == "q" ? "status=0\n" : "status=130\n") << quitKey;
     EXPECT_FALSE(Read(dir_ / "before.txt").empty());
     EXPECT_EQ(Read(dir_ / "before.txt"), Read(dir_ / "after.txt")) << quitKey;
