@@ -33,6 +33,10 @@ constexpr int kDeviceFrames = 512;
 // audio thread last rendered, for the status line.
 struct Shared {
   std::atomic<int32_t> seekTo{-1};
+  // Seek requests are numbered; the position shown below reflects every
+  // request up to appliedSerial.
+  std::atomic<uint32_t> seekSerial{0};
+  std::atomic<uint32_t> appliedSerial{0};
   std::atomic<bool> ended{false};
   std::atomic<int64_t> songFrame{0};  // song time of the audio handed over last
   std::atomic<int32_t> position{0};
@@ -135,6 +139,7 @@ void SeekTo(int32_t position) {
 
 void RenderBlockForDevice() {
   Live& live = g_Live;
+  const uint32_t serial = g_Shared.seekSerial.load();
   const int32_t seek = g_Shared.seekTo.exchange(-1);
   if (seek >= 0) SeekTo(seek);
   live.endInBlock = -1;
@@ -155,6 +160,7 @@ void RenderBlockForDevice() {
   g_Shared.row.store(std::max(live.watch.row, 0), std::memory_order_relaxed);
   g_Shared.speed.store(p.speed, std::memory_order_relaxed);
   g_Shared.tempo.store(p.tempo, std::memory_order_relaxed);
+  g_Shared.appliedSerial.store(serial);
 }
 
 void AudioCallback(void*, Uint8* stream, int len) {
@@ -187,7 +193,12 @@ void AudioCallback(void*, Uint8* stream, int len) {
 
 // ---- Main thread -------------------------------------------------------------------
 
-void HandleKeys(SDL_AudioDeviceID device, bool* quit, bool* paused, int32_t songLength) {
+struct SeekRequests {
+  uint32_t serial = 0;
+  int32_t target = 0;
+};
+
+void HandleKeys(SDL_AudioDeviceID device, bool* quit, bool* paused, int32_t songLength, SeekRequests* seeks) {
   unsigned char keys[32];
   const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
   for (ssize_t i = 0; i < n; ++i) {
@@ -200,10 +211,16 @@ void HandleKeys(SDL_AudioDeviceID device, bool* quit, bool* paused, int32_t song
     } else if (c == 0x1B && i + 2 < n && (keys[i + 1] == '[' || keys[i + 1] == 'O')) {
       const unsigned char arrow = keys[i + 2];
       i += 2;
-      const int32_t pending = g_Shared.seekTo.load();
-      const int32_t here = pending >= 0 ? pending : g_Shared.position.load();
-      if (arrow == 'D') g_Shared.seekTo.store(std::max(here - 1, 0));
-      if (arrow == 'C' && here + 1 < songLength) g_Shared.seekTo.store(here + 1);
+      // From the last position asked for, until the audio thread has taken it.
+      const int32_t here = g_Shared.appliedSerial.load() == seeks->serial ? g_Shared.position.load() : seeks->target;
+      int32_t target = here;
+      if (arrow == 'D') target = std::max(here - 1, 0);
+      if (arrow == 'C' && here + 1 < songLength) target = here + 1;
+      if (target != here) {
+        seeks->target = target;
+        g_Shared.seekTo.store(target);
+        g_Shared.seekSerial.store(++seeks->serial);
+      }
     }
   }
 }
@@ -273,6 +290,8 @@ int PlayAloud(const LivePlayback& settings) {
   g_Live.settings = &settings;
   g_Live.passesLeft = std::max(settings.passes, 1);
   g_Shared.seekTo = -1;
+  g_Shared.seekSerial = 0;
+  g_Shared.appliedSerial = 0;
   g_Shared.ended = false;
   g_Shared.songFrame = 0;
   g_Shared.position = 0;
@@ -305,9 +324,10 @@ int PlayAloud(const LivePlayback& settings) {
 
   bool quit = false;
   bool paused = false;
+  SeekRequests seeks;
   uint32_t lastStatus = 0;
   while (!quit && g_Interrupted == 0 && !g_Shared.ended.load(std::memory_order_acquire)) {
-    if (keys) HandleKeys(device, &quit, &paused, g_PlayerState.songLength);
+    if (keys) HandleKeys(device, &quit, &paused, g_PlayerState.songLength, &seeks);
     const uint32_t now = SDL_GetTicks();
     if (status && now - lastStatus >= 100) {
       ShowStatus(settings, paused);
