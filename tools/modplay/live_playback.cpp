@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -320,6 +321,10 @@ int PlayAloud(const LivePlayback& settings) {
   ResetSongWatch(&g_Live.watch);
   g_Shared.speed = g_PlayerState.speed;
   g_Shared.tempo = g_PlayerState.tempo;
+  // Keep the player's code and data in memory, so that no page fault on a
+  // busy machine holds up the audio thread. Where the limits forbid it, the
+  // player plays all the same.
+  mlockall(MCL_CURRENT);
   SDL_PauseAudioDevice(device, 0);
 
   bool quit = false;
