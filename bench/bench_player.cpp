@@ -1,12 +1,16 @@
 // Renders 60 s of a module through our player and through libxmp (nearest-
 // neighbour interpolation, no filter), both to 44,100 Hz 16-bit stereo in
 // blocks of 480 frames, and reports seconds of audio per CPU second for each
-// and their ratio. The module is the carried one, or the file named by the
-// environment variable BRIMORA_BENCH_MODULE.
+// and their ratio, module by module. The modules: the carried tune, two built
+// here (4 and 8 channels, every channel playing a looped sample all the time,
+// with arpeggio, slides, vibrato, tremolo, portamento and volume slides), and
+// the file named by the environment variable BRIMORA_BENCH_MODULE if set.
 #include <benchmark/benchmark.h>
 #include <xmp.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -24,19 +28,80 @@ namespace {
 constexpr int kSeconds = 60;
 constexpr int kBlocks = kSeconds * 44100 / 480 + 1;  // 5513 blocks: just over 60 s
 
-std::vector<unsigned char> g_Image;
+struct BenchModule {
+  std::string name;
+  std::vector<unsigned char> image;
+};
+std::vector<BenchModule> g_Modules;
 
-void LoadImageOnce() {
-  if (!g_Image.empty()) return;
+void Put16(std::vector<unsigned char>& out, int v) {
+  out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+  out.push_back(static_cast<unsigned char>(v & 0xFF));
+}
+
+// A busy module of `channels` channels: four looped samples, a note on every
+// channel every two rows with one of the usual effects, 8 patterns.
+std::vector<unsigned char> BusyModule(int channels) {
+  static const int kPeriods[] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                 428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226};
+  static const int kEffects[][2] = {{0x0, 0x37}, {0x4, 0x46}, {0xA, 0x02}, {0x7, 0x34}, {0x1, 0x02},
+                                    {0x2, 0x02}, {0x3, 0x08}, {0x6, 0x10}, {0xC, 0x30}, {0x0, 0x00}};
+  const int sampleBytes[] = {4000, 2400, 9000, 1600};
+  std::vector<unsigned char> out(20, 0);
+  std::memcpy(out.data(), "bench", 5);
+  for (int s = 0; s < 31; ++s) {
+    out.insert(out.end(), 22, 0);
+    const int bytes = s < 4 ? sampleBytes[s] : 0;
+    Put16(out, bytes / 2);
+    out.push_back(0);                          // finetune
+    out.push_back(s < 4 ? 48 : 0);             // volume
+    Put16(out, s < 4 ? bytes / 4 : 0);         // loop start (words): half way
+    Put16(out, s < 4 ? bytes / 4 : 1);         // loop length (words): to the end
+  }
+  const int patterns = 8;
+  out.push_back(patterns);
+  out.push_back(0);
+  for (int i = 0; i < 128; ++i) out.push_back(static_cast<unsigned char>(i < patterns ? i : 0));
+  const char* tag = channels == 8 ? "8CHN" : "M.K.";
+  out.insert(out.end(), tag, tag + 4);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int p = 0; p < patterns; ++p) {
+    for (int r = 0; r < 64; ++r) {
+      for (int c = 0; c < channels; ++c) {
+        const bool note = (r + c) % 2 == 0;
+        const int sample = note ? 1 + static_cast<int>(next() % 4) : 0;
+        const int period = note ? kPeriods[next() % 24] : 0;
+        const int* effect = kEffects[next() % 10];
+        out.push_back(static_cast<unsigned char>((sample & 0xF0) | (period >> 8)));
+        out.push_back(static_cast<unsigned char>(period & 0xFF));
+        out.push_back(static_cast<unsigned char>(((sample & 0x0F) << 4) | effect[0]));
+        out.push_back(static_cast<unsigned char>(effect[1]));
+      }
+    }
+  }
+  for (int s = 0; s < 4; ++s) {
+    for (int i = 0; i < sampleBytes[s]; ++i) {
+      // A few partials, so that the samples are not silent or constant.
+      const double t = static_cast<double>(i) / 32.0 * (s + 1);
+      out.push_back(static_cast<unsigned char>(static_cast<int>(100.0 * std::sin(t) + 20.0 * std::sin(3.1 * t))));
+    }
+  }
+  return out;
+}
+
+void LoadModules() {
+  g_Modules.push_back({"carried", std::vector<unsigned char>(g_CarriedModule, g_CarriedModule + g_CarriedModuleSize)});
+  g_Modules.push_back({"busy4", BusyModule(4)});
+  g_Modules.push_back({"busy8", BusyModule(8)});
   if (const char* path = std::getenv("BRIMORA_BENCH_MODULE")) {
     std::ifstream in(path, std::ios::binary);
-    g_Image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (g_Image.empty()) {
+    std::vector<unsigned char> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (image.empty()) {
       std::fprintf(stderr, "cannot read %s\n", path);
       std::exit(1);
     }
-  } else {
-    g_Image.assign(g_CarriedModule, g_CarriedModule + g_CarriedModuleSize);
+    g_Modules.push_back({"file", image});
   }
 }
 
@@ -46,10 +111,9 @@ void SetRate(benchmark::State& state) {
                          benchmark::Counter::kIsRate);
 }
 
-void BM_Brimora(benchmark::State& state) {
-  LoadImageOnce();
+void BM_Brimora(benchmark::State& state, const std::vector<unsigned char>* image) {
   std::string message;
-  if (!LoadModuleImage(g_Image.data(), g_Image.size(), &message)) {
+  if (!LoadModuleImage(image->data(), image->size(), &message)) {
     state.SkipWithError(message.c_str());
     return;
   }
@@ -66,10 +130,9 @@ void BM_Brimora(benchmark::State& state) {
   SetRate(state);
 }
 
-void BM_Libxmp(benchmark::State& state) {
-  LoadImageOnce();
+void BM_Libxmp(benchmark::State& state, const std::vector<unsigned char>* image) {
   xmp_context ctx = xmp_create_context();
-  if (xmp_load_module_from_memory(ctx, g_Image.data(), static_cast<long>(g_Image.size())) != 0) {
+  if (xmp_load_module_from_memory(ctx, image->data(), static_cast<long>(image->size())) != 0) {
     state.SkipWithError("libxmp cannot load the module");
     xmp_free_context(ctx);
     return;
@@ -91,8 +154,6 @@ void BM_Libxmp(benchmark::State& state) {
   SetRate(state);
 }
 
-BENCHMARK(BM_Brimora)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libxmp)->Unit(benchmark::kMillisecond);
 
 // Console output as usual, plus the CPU time per iteration of each run, so the
 // ratio can be printed at the end.
@@ -122,16 +183,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  LoadModules();
+  for (const BenchModule& m : g_Modules) {
+    benchmark::RegisterBenchmark(("BM_Brimora/" + m.name).c_str(), BM_Brimora, &m.image)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Libxmp/" + m.name).c_str(), BM_Libxmp, &m.image)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& cpu = reporter.cpu();
-  const auto ours = cpu.find("BM_Brimora"), theirs = cpu.find("BM_Libxmp");
-  if (ours != cpu.end() && theirs != cpu.end() && ours->second > 0.0) {
-    const double audio = static_cast<double>(kBlocks) * 480.0 / 44100.0;
+  const double audio = static_cast<double>(kBlocks) * 480.0 / 44100.0;
+  for (const BenchModule& m : g_Modules) {
+    const auto ours = cpu.find("BM_Brimora/" + m.name), theirs = cpu.find("BM_Libxmp/" + m.name);
+    if (ours == cpu.end() || theirs == cpu.end() || ours->second <= 0.0) continue;
     // Times are per iteration in milliseconds.
-    std::printf("audio seconds per CPU second: brimora %.1f, libxmp %.1f, ratio %.2fx (goal: at least 3x)\n",
-                audio / (ours->second / 1000.0), audio / (theirs->second / 1000.0), theirs->second / ours->second);
+    std::printf("%-8s audio seconds per CPU second: brimora %.1f, libxmp %.1f, ratio %.2fx (goal: at least 3x)\n",
+                m.name.c_str(), audio / (ours->second / 1000.0), audio / (theirs->second / 1000.0),
+                theirs->second / ours->second);
   }
   benchmark::Shutdown();
   return 0;

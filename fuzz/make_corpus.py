@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Writes the fuzzer's seed corpus into fuzz/corpus/player (run from the repository root).
 
-Seeds: the placeholder module, an 8-channel module and a 15-sample module that
-use every effect with varied parameters, and odd sample headers (loops past the
-end, zero-length loops, empty samples).
+Seeds: the carried tune, modules of every layout that use every effect with
+varied parameters, odd sample headers (loops past the end, zero-length loops,
+empty samples), and images that need a repair: pattern or sample data cut
+short, sample numbers above the slots, a song length above 128, default
+volumes above 64.
 """
 import os
 import struct
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tools", "modplay"))
-import make_placeholder_module as placeholder  # noqa: E402
+# The 36 periods of the three octaves at finetune 0.
+PERIODS = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+           428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+           214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113]
 
 
 def lcg(seed):
@@ -19,14 +22,14 @@ def lcg(seed):
         yield seed >> 8
 
 
-def build(tag, headers, channels, patterns, seed):
+def build(tag, headers, channels, patterns, seed, max_sample=5, volumes=(0, 64, 40, 20), song_length=None):
     rnd = lcg(seed)
     samples = []
     for s in range(4):
         length = [0, 64, 300, 1000][s]
         data = bytes(next(rnd) & 0xFF for _ in range(length))
         loops = [(0, 1), (8, 28), (100, 250), (480, 0)][s]  # words
-        samples.append((data, next(rnd) % 16, [0, 64, 40, 20][s], loops))
+        samples.append((data, next(rnd) % 16, volumes[s], loops))
     out = b"fuzz seed".ljust(20, b"\0")
     for slot in range(headers):
         if slot < len(samples):
@@ -34,13 +37,13 @@ def build(tag, headers, channels, patterns, seed):
             out += b"s".ljust(22, b"\0") + struct.pack(">HBBHH", len(data) // 2, fine, vol, ls, ll)
         else:
             out += b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
-    out += bytes([patterns, 0]) + bytes(list(range(patterns)) + [0] * (128 - patterns))
+    out += bytes([patterns if song_length is None else song_length, 0]) + bytes(list(range(patterns)) + [0] * (128 - patterns))
     if headers == 31:
         out += tag
     for _ in range(patterns * 64 * channels):
         r = next(rnd)
-        sample = r % 6 if r % 3 == 0 else 0
-        period = placeholder.PERIODS[r % 36] if r % 2 == 0 else 0
+        sample = r % (max_sample + 1) if r % 3 == 0 else 0
+        period = PERIODS[r % 36] if r % 2 == 0 else 0
         effect = (r >> 6) % 16
         param = (r >> 10) & 0xFF
         if effect == 0xF and param < 32 and param > 8:
@@ -52,12 +55,20 @@ def build(tag, headers, channels, patterns, seed):
 def main():
     folder = os.path.join("fuzz", "corpus", "player")
     os.makedirs(folder, exist_ok=True)
+    with open(os.path.join("assets", "brimora.mod"), "rb") as f:
+        carried = f.read()
+    whole = build(b"M.K.", 31, 4, 2, 5)
     seeds = {
-        "placeholder.mod": placeholder.module(),
+        "carried.mod": carried,
         "effects-4ch.mod": build(b"M.K.", 31, 4, 2, 1),
         "effects-8ch.mod": build(b"8CHN", 31, 8, 1, 2),
         "effects-6ch.mod": build(b"6CHN", 31, 6, 1, 3),
         "effects-15-samples.mod": build(b"", 15, 4, 2, 4),
+        "repair-patterns-cut.mod": whole[:1084 + 1500],
+        "repair-samples-cut.mod": whole[:len(whole) - 700],
+        "repair-sample-numbers.mod": build(b"M.K.", 31, 4, 2, 6, max_sample=255),
+        "repair-song-length.mod": build(b"FLT4", 31, 4, 2, 7, song_length=200),
+        "loud-volumes.mod": build(b"M.K.", 31, 4, 1, 8, volumes=(255, 65, 80, 127)),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:

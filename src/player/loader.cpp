@@ -69,11 +69,14 @@ void CopyText(char* dest, const ImageReader& in, size_t offset, size_t maxChars)
 }
 
 // Repairs applied to images from outside the program (see LoadModuleImage).
+// Only what the program's own path could not play safely is changed; the
+// rest is counted so that the tool can say what it found.
 struct Repairs {
   bool enabled = false;
-  int volumesClamped = 0;
-  int loopsDropped = 0;
+  int32_t songLengthAbove128 = 0;  // the length byte, when it was above 128
+  int sampleNumbersDropped = 0;
   int periods4095 = 0;
+  size_t missingPatternBytes = 0;
   size_t missingSampleBytes = 0;
 };
 
@@ -111,25 +114,16 @@ void Load(const ImageReader& in, Repairs* repairs) {
     smp.volume = static_cast<int32_t>(in.Byte(h + 25));
     smp.loopStart = static_cast<int32_t>(in.Word(h + 26) * 2);
     smp.loopLength = static_cast<int32_t>(in.Word(h + 28) * 2);
-    if (repairs->enabled) {
-      // The volume table has rows 0..64 only.
-      if (smp.volume > 64) {
-        smp.volume = 64;
-        ++repairs->volumesClamped;
-      }
-      // A loop that starts at or after the end of the sample has nothing to
-      // repeat: the sample plays once.
-      if (smp.loopLength > 2 && smp.loopStart >= smp.length) {
-        smp.loopStart = 0;
-        smp.loopLength = 0;
-        ++repairs->loopsDropped;
-      }
-    }
     smp.loopEnd = std::min(smp.loopStart + smp.loopLength, smp.length);
   }
 
   size_t offset = 20 + 30 * static_cast<size_t>(headerCount);
   p.songLength = static_cast<int32_t>(in.Byte(offset));
+  // The order list has 128 entries; the sequencer relies on positions below it.
+  if (repairs->enabled && p.songLength > 128) {
+    repairs->songLengthAbove128 = p.songLength;
+    p.songLength = 128;
+  }
   offset += 2;  // song length, restart byte
   int32_t highest = 0;
   for (int i = 0; i < 128; ++i) {
@@ -141,6 +135,9 @@ void Load(const ImageReader& in, Repairs* repairs) {
   if (tagChannels > 0) offset += 4;
 
   p.patterns = AllocateArray<Pattern>(static_cast<size_t>(p.patternCount));
+  // Cells beyond the end of the image read as zero bytes: empty cells.
+  const size_t patternEnd = offset + static_cast<size_t>(p.patternCount) * 64u * 4u * static_cast<size_t>(p.channelCount);
+  if (patternEnd > in.size) repairs->missingPatternBytes = patternEnd - std::max(offset, in.size);
   for (int32_t pat = 0; pat < p.patternCount; ++pat) {
     Pattern& pattern = p.patterns[pat];
     pattern.rowCount = 64;
@@ -154,6 +151,13 @@ void Load(const ImageReader& in, Repairs* repairs) {
         const unsigned b2 = in.Byte(offset + 2), b3 = in.Byte(offset + 3);
         ModuleNote& note = row.notes[c];
         note.sampleNumber = static_cast<int32_t>((b0 & 0xF0u) | (b2 >> 4));
+        // A sample number without a slot would index past the samples: the
+        // cell is taken as one that names no sample (the channel keeps the
+        // sample and volume it has; the note and effect still apply).
+        if (repairs->enabled && note.sampleNumber > headerCount) {
+          note.sampleNumber = 0;
+          ++repairs->sampleNumbersDropped;
+        }
         const unsigned period = (b0 & 0x0Fu) * 256u + b1;
         // FineNoteTable ends at 4094: period 4095 (outside every pitch the
         // grid knows) counts as no note, as periods of 914 and above do.
@@ -174,7 +178,9 @@ void Load(const ImageReader& in, Repairs* repairs) {
   for (int32_t s = 1; s <= headerCount; ++s) {
     ModuleSample& smp = p.samples[s];
     smp.dataLength = smp.length;
-    smp.data = AllocateArray<unsigned char>(static_cast<size_t>(smp.length) + 1);
+    // length + 1 bytes: the sample and its guard byte; 15 zero bytes more,
+    // which nothing plays, let the mixer load 16 bytes from any index.
+    smp.data = AllocateArray<unsigned char>(static_cast<size_t>(smp.length) + 16);
     // Bytes beyond the end of the image stay zero: silence.
     if (offset < in.size) {
       const size_t have = std::min(static_cast<size_t>(smp.length), in.size - offset);
@@ -216,70 +222,45 @@ void LoadModuleFromImage(const unsigned char* image, size_t size) {
 
 // Checks for images from outside the program.
 //
-// Rejected (the image is not loaded, the message says why):
-//  - an image too short for its headers (1084 bytes for the 31-sample layout,
-//    600 for the 15-sample layout) or for the pattern data they announce;
-//  - a song length above 128 (the order list has 128 entries);
-//  - a cell whose sample number has no slot (above 31, or 15 in the 15-sample
-//    layout): a sign of a damaged image or of a file that is no module.
-// Repaired (the image loads; the message lists what was changed):
-//  - sample data that the image cuts short: the missing bytes play as silence;
-//  - a default volume above 64: 64;
-//  - a loop that starts at or after the end of its sample: the sample plays once;
-//  - a cell period of 4095 (beyond FineNoteTable): no note.
+// Rejected (the image is not loaded, the message says why): an image shorter
+// than the header of the smallest layout (600 bytes), which cannot be a module.
+//
+// Everything else loads. The image goes through the same loader as the
+// program's own module, so whatever that path plays safely plays exactly as
+// the program would play it: a default volume above 64 is kept (the mixer and
+// the volume slides clamp it as they would in the program), a loop that
+// starts at or beyond the end of its sample keeps looping as it would there,
+// pattern and sample data that the image cuts short read as zero bytes, and a
+// cell period of 4095 counts as no note. These are reported but unchanged.
+// Repaired, because the program's path would read outside its records:
+//  - a song length above 128 (the order list has 128 entries): 128;
+//  - a cell sample number above the sample slots (31, or 15 in the 15-sample
+//    layout): the cell names no sample.
 bool LoadModuleImage(const unsigned char* image, size_t size, std::string* message) {
   std::string scratch;
   std::string& msg = message != nullptr ? *message : scratch;
   msg.clear();
-  ImageReader in{image, size};
   if (image == nullptr || size < 600) {
     msg = "not a module: " + std::to_string(size) + " bytes, shorter than the 600-byte header of the smallest layout";
     return false;
   }
-  const int32_t tagChannels = ChannelsForTag(in);
-  const int32_t headerCount = tagChannels > 0 ? 31 : 15;
-  const int32_t channels = tagChannels > 0 ? tagChannels : 4;
-  const size_t songLengthOffset = 20 + 30 * static_cast<size_t>(headerCount);
-  const unsigned songLength = in.Byte(songLengthOffset);
-  if (songLength > 128) {
-    msg = "invalid module: song length " + std::to_string(songLength) + " is above 128";
-    return false;
-  }
-  unsigned highest = 0;
-  for (size_t i = 0; i < 128; ++i) highest = std::max(highest, in.Byte(songLengthOffset + 2 + i));
-  const size_t patternBytes = 64u * 4u * static_cast<size_t>(channels);
-  const size_t patternStart = songLengthOffset + 130 + (tagChannels > 0 ? 4 : 0);
-  const size_t patternEnd = patternStart + (highest + 1) * patternBytes;
-  if (size < patternEnd) {
-    msg = "truncated module: " + std::to_string(highest + 1) + " patterns need " + std::to_string(patternEnd) +
-          " bytes, the image has " + std::to_string(size);
-    return false;
-  }
-  for (size_t cell = 0; cell < (highest + 1) * 64u * static_cast<size_t>(channels); ++cell) {
-    const size_t at = patternStart + 4 * cell;
-    const unsigned sampleNumber = (in.Byte(at) & 0xF0u) | (in.Byte(at + 2) >> 4);
-    if (sampleNumber > static_cast<unsigned>(headerCount)) {
-      const size_t perPattern = 64u * static_cast<size_t>(channels);
-      msg = "invalid module: pattern " + std::to_string(cell / perPattern) + " row " +
-            std::to_string(cell % perPattern / static_cast<size_t>(channels)) + " channel " +
-            std::to_string(cell % static_cast<size_t>(channels)) + " names sample " +
-            std::to_string(sampleNumber) + ", but the module has " + std::to_string(headerCount) + " sample slots";
-      return false;
-    }
-  }
-
+  ImageReader in{image, size};
   ReleaseModule();
   Repairs repairs;
   repairs.enabled = true;
   Load(in, &repairs);
+  if (repairs.missingPatternBytes > 0)
+    msg += "repaired: pattern data ends " + std::to_string(repairs.missingPatternBytes) +
+           " bytes early; the missing cells are empty\n";
   if (repairs.missingSampleBytes > 0)
     msg += "repaired: sample data ends " + std::to_string(repairs.missingSampleBytes) +
            " bytes early; the missing bytes play as silence\n";
-  if (repairs.volumesClamped > 0)
-    msg += "repaired: " + std::to_string(repairs.volumesClamped) + " default volume(s) above 64 set to 64\n";
-  if (repairs.loopsDropped > 0)
-    msg += "repaired: " + std::to_string(repairs.loopsDropped) +
-           " loop(s) starting at or after the sample end dropped; those samples play once\n";
+  if (repairs.songLengthAbove128 > 0)
+    msg += "repaired: song length " + std::to_string(repairs.songLengthAbove128) +
+           " is above 128, the size of the order list; 128 positions are played\n";
+  if (repairs.sampleNumbersDropped > 0)
+    msg += "repaired: " + std::to_string(repairs.sampleNumbersDropped) + " cell(s) name a sample above slot " +
+           std::to_string(g_PlayerState.sampleSlotCount - 1) + "; they are played as cells without a sample number\n";
   if (repairs.periods4095 > 0)
     msg += "repaired: " + std::to_string(repairs.periods4095) + " cell(s) with period 4095 treated as no note\n";
   return true;

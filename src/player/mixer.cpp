@@ -7,6 +7,23 @@
 
 #include "player.h"
 
+// The vector paths: SSE2 is part of every x86-64 processor; SSSE3 is used
+// where the processor has it, chosen once at start-up. Both give exactly the
+// scalar results.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BRIMORA_MIX_SSE2 1
+#if !defined(_WIN32)
+#define BRIMORA_MIX_SSSE3 1
+#endif
+#endif
+#ifndef BRIMORA_MIX_SSE2
+#define BRIMORA_MIX_SSE2 0
+#endif
+#ifndef BRIMORA_MIX_SSSE3
+#define BRIMORA_MIX_SSSE3 0
+#endif
+
 int16_t g_MixLeft[1024];
 int16_t g_MixRight[1024];
 
@@ -15,10 +32,8 @@ namespace {
 // Adds k frames of one channel into dest from pos on; returns the new pos.
 // Positions here are never negative, so the byte index is taken unsigned; the
 // loop is unrolled by four because it is where the player spends its time.
-inline int32_t MixRun(int16_t* dest, int32_t k, const unsigned char* data, const int32_t* row, int32_t pos,
-                      int32_t step) {
-  uint32_t p = static_cast<uint32_t>(pos);
-  const uint32_t s = static_cast<uint32_t>(step);
+inline uint32_t MixRunScalar(int16_t* dest, int32_t k, const unsigned char* data, const int32_t* row, uint32_t p,
+                             uint32_t s) {
   auto add = [row, data](int16_t& d, uint32_t at) {
     d = static_cast<int16_t>(static_cast<uint16_t>(d) + static_cast<uint16_t>(row[data[at >> 10]]));
   };
@@ -34,7 +49,70 @@ inline int32_t MixRun(int16_t* dest, int32_t k, const unsigned char* data, const
     add(dest[j], p);
     p += s;
   }
-  return static_cast<int32_t>(p);
+  return p;
+}
+
+#if BRIMORA_MIX_SSSE3
+// Eight frames at a time where the processor has SSSE3 and the step is at
+// most two bytes a frame: then the eight frames read bytes from a window of
+// at most 15 that starts at the first frame's byte. The window is loaded
+// whole (the loader pads every sample's data for that), the eight bytes are
+// picked out of it by one shuffle, sign-extended, multiplied by the mix volume
+// in 16 bits (|byte * volume| <= 8,192, so the product is the table's entry
+// exactly) and added to the destination with 16-bit wrapping additions, as
+// the scalar run does.
+constexpr uint32_t kShuffleMaxStep = 2048;
+
+__attribute__((target("ssse3"))) uint32_t MixRunShuffled(int16_t* dest, int32_t k, const unsigned char* data,
+                                                         int32_t volume, uint32_t p, uint32_t s) {
+  const __m128i step = _mm_set1_epi32(static_cast<int32_t>(s));
+  const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(8 * s));
+  const __m128i gain = _mm_set1_epi16(static_cast<int16_t>(volume));
+  const __m128i first = _mm_set1_epi32(static_cast<int32_t>(p));
+  // Positions of frames 0..3 and 4..7 of the next eight.
+  __m128i low = _mm_add_epi32(first, _mm_setr_epi32(0, static_cast<int32_t>(s), static_cast<int32_t>(2 * s),
+                                            static_cast<int32_t>(3 * s)));
+  __m128i high = _mm_add_epi32(low, _mm_slli_epi32(step, 2));
+  int32_t j = 0;
+  for (; j + 8 <= k; j += 8) {
+    const uint32_t base = p >> 10;
+    const __m128i baseIndex = _mm_set1_epi32(static_cast<int32_t>(base));
+    const __m128i offsetLow = _mm_sub_epi32(_mm_srli_epi32(low, 10), baseIndex);
+    const __m128i offsetHigh = _mm_sub_epi32(_mm_srli_epi32(high, 10), baseIndex);
+    const __m128i offsets16 = _mm_packs_epi32(offsetLow, offsetHigh);
+    const __m128i picks = _mm_packus_epi16(offsets16, offsets16);
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));
+    const __m128i bytes = _mm_shuffle_epi8(window, picks);
+    const __m128i words = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+    __m128i* at = reinterpret_cast<__m128i*>(dest + j);
+    _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), _mm_mullo_epi16(words, gain)));
+    low = _mm_add_epi32(low, advance);
+    high = _mm_add_epi32(high, advance);
+    p += 8 * s;
+  }
+  for (; j < k; ++j) {
+    dest[j] = static_cast<int16_t>(static_cast<uint16_t>(dest[j]) +
+                                   static_cast<uint16_t>(volume * static_cast<int8_t>(data[p >> 10])));
+    p += s;
+  }
+  return p;
+}
+
+bool DetectSsse3() {
+  __builtin_cpu_init();  // this may run before the library's own constructors
+  return __builtin_cpu_supports("ssse3") != 0;
+}
+const bool g_HasSsse3 = DetectSsse3();
+#endif
+
+inline int32_t MixRun(int16_t* dest, int32_t k, const unsigned char* data, int32_t volume, int32_t pos,
+                      int32_t step) {
+  const uint32_t p = static_cast<uint32_t>(pos);
+  const uint32_t s = static_cast<uint32_t>(step);
+#if BRIMORA_MIX_SSSE3
+  if (g_HasSsse3 && s <= kShuffleMaxStep) return static_cast<int32_t>(MixRunShuffled(dest, k, data, volume, p, s));
+#endif
+  return static_cast<int32_t>(MixRunScalar(dest, k, data, VolumeTable[volume], p, s));
 }
 
 // Step per output frame in position units: frequency * 1024 / 44100 in single
@@ -69,7 +147,7 @@ void MixChannels(int16_t* left, int16_t* right, int32_t frameCount) {
     const int32_t loopLength = smp.loopLength * 1024;
     const int32_t end = smp.length * 1024;
     // A mix volume outside 0..64 has no table row; it is clamped into range.
-    const int32_t* row = VolumeTable[std::clamp(ch.mixVolume, 0, 64)];
+    const int32_t volume = std::clamp(ch.mixVolume, 0, 64);
 
     if (loopEnd > 2048) {
       int32_t remaining = n;
@@ -96,12 +174,12 @@ void MixChannels(int16_t* left, int16_t* right, int32_t frameCount) {
         int32_t k = (loopEnd - pos - 1) / step + 1;
         k = std::min(k, remaining);
         remaining -= k;
-        pos = MixRun(out, k, smp.data, row, pos, step);
+        pos = MixRun(out, k, smp.data, volume, pos, step);
         out += k;
       }
     } else if (pos < end) {
       const int32_t k = std::min((end - pos - 1) / step + 1, n);
-      pos = MixRun(dest, k, smp.data, row, pos, step);
+      pos = MixRun(dest, k, smp.data, volume, pos, step);
     }
     ch.position = pos;
   }
@@ -113,9 +191,32 @@ void CrossMixFrames(const int16_t* left, const int16_t* right, int32_t frames, i
   // equals truncating 2 * sum times the single-precision 1/3 (0.33333334, a
   // hair above a third: exact multiples of three stay at or above their whole
   // quotient, the others stay a third away from the next one); a test checks
-  // the whole range. Single precision lets the compiler vectorise the loop.
+  // the whole range. The results lie within -32,768 .. 32,767, so packing them
+  // to 16 bits with saturation changes none.
   const float third = 1.0f / 3.0f;
-  for (int32_t i = 0; i < frames; ++i) {
+  int32_t i = 0;
+#if BRIMORA_MIX_SSE2
+  const __m128 thirds = _mm_set1_ps(third);
+  // Widens 16-bit values to 32 bits; halves them truncating toward zero; the
+  // side's result from its own value and the other side's half.
+  auto widenLow = [](__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); };
+  auto widenHigh = [](__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); };
+  auto half = [](__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, _mm_srli_epi32(v, 31)), 1); };
+  auto side = [thirds, half](__m128i own, __m128i other) {
+    const __m128i twice = _mm_slli_epi32(_mm_add_epi32(own, half(other)), 1);
+    return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(twice), thirds));
+  };
+  for (; i + 8 <= frames; i += 8) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+    const __m128i lLow = widenLow(l), lHigh = widenHigh(l), rLow = widenLow(r), rHigh = widenHigh(r);
+    const __m128i outLeft = _mm_packs_epi32(side(lLow, rLow), side(lHigh, rHigh));
+    const __m128i outRight = _mm_packs_epi32(side(rLow, lLow), side(rHigh, lHigh));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(outLeft, outRight));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(outLeft, outRight));
+  }
+#endif
+  for (; i < frames; ++i) {
     const int32_t l = left[i];
     const int32_t r = right[i];
     out[2 * i] = static_cast<int16_t>(static_cast<float>(2 * (l + r / 2)) * third);

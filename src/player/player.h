@@ -39,7 +39,7 @@ struct ModuleSample {
   int32_t loopLength;  // bytes
   int32_t loopEnd;     // min(loopStart + loopLength, length)
   int32_t dataLength;  // bytes copied into data; equals length
-  unsigned char* data;  // length + 1 bytes: the sample, then one guard byte
+  unsigned char* data;  // the sample's length bytes, then one guard byte (and 15 zero bytes of padding)
 };
 
 struct ChannelState {
@@ -115,8 +115,19 @@ bool LoadModuleImage(const unsigned char* image, size_t size, std::string* messa
 void ReleaseModule();
 
 // ---- Sequencer ----------------------------------------------------------------
+
+// Bound of the periods that E1y, E2y and 2xx push ever further, which would
+// otherwise overflow a 32-bit integer after days of sliding. Beyond +-2^24 the
+// mixer's step is 0 anyway (silence), so the bound changes no output.
+constexpr int32_t kPeriodLimit = 1 << 24;
+
 bool StartPlayer();
 bool RenderBlock();
+// Moves the song on by one block exactly as RenderBlock does (every tick
+// boundary, row and effect, the hook included) without mixing: the mix
+// buffers and the channels' positions stay as they are. The tools use it to
+// find where a song ends without rendering it.
+void AdvanceBlockUnmixed();
 void ProcessRow();
 void AddChannelVolume(int32_t channelIndex, int32_t delta);
 

@@ -13,11 +13,6 @@ void (*g_TickBoundaryHook)(int32_t frameInBlock) = nullptr;
 
 namespace {
 
-// Periods that E1y/E2y (and 2xx) push ever further would overflow a 32-bit
-// integer after days of sliding. Beyond +-2^24 the mixer's step is 0 anyway
-// (silence), so the bound changes no output.
-constexpr int32_t kPeriodLimit = 1 << 24;
-
 int32_t ClampPeriod(int64_t period) {
   return static_cast<int32_t>(std::clamp<int64_t>(period, -kPeriodLimit, kPeriodLimit));
 }
@@ -68,7 +63,12 @@ bool StartPlayer() {
   return true;
 }
 
-bool RenderBlock() {
+namespace {
+
+// The block loop. Without mixing it moves the song on exactly as with it: the
+// mixer changes nothing the sequencer reads but the channels' positions.
+template <bool kMix>
+void RunBlock() {
   PlayerState& p = g_PlayerState;
   const int32_t framesPerTick = 44100 / ((p.tempo * 2) / 5);
   int32_t framesToGo = p.blockFrames;
@@ -80,13 +80,21 @@ bool RenderBlock() {
       if (g_TickBoundaryHook != nullptr) g_TickBoundaryHook(offset);
     }
     const int32_t n = std::min(p.framesLeftInTick, framesToGo);
-    MixChannels(g_MixLeft + offset, g_MixRight + offset, n);
+    if (kMix) MixChannels(g_MixLeft + offset, g_MixRight + offset, n);
     p.framesLeftInTick -= n;
     framesToGo -= n;
     offset += n;
   }
+}
+
+}  // namespace
+
+bool RenderBlock() {
+  RunBlock<true>();
   return true;
 }
+
+void AdvanceBlockUnmixed() { RunBlock<false>(); }
 
 void ProcessRow() {
   PlayerState& p = g_PlayerState;

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int32_t kPeriodLimit = 1 << 24;  // see sequencer.cpp: beyond it the step is 0
-
 void AdvanceWave(ChannelState& ch, int32_t speed) {
   ch.wavePosition += speed;
   if (ch.wavePosition > 31) {

@@ -93,10 +93,14 @@ std::string FindFfmpeg() {
 }
 
 bool WriteVideoFile(const VideoJob& job, std::string* error) {
-  const std::string output = AbsolutePath(job.output);
-  const std::string temp = PendingName(output);
   std::error_code ec;
-  fs::create_directories(fs::path(output).parent_path(), ec);  // ffmpeg reports what still fails
+  // A device, FIFO or standard output ("-") is written in place, as a
+  // fragmented MP4 that needs no seeking back; anything else is written to a
+  // temporary file beside the target and renamed over it once ffmpeg succeeded.
+  const bool inPlace = IsInPlaceTarget(job.output);
+  const std::string output = job.output == "-" ? "pipe:1" : AbsolutePath(job.output);
+  std::string temp;
+  if (!inPlace && !CreateTemporaryBeside(output, &temp, error)) return false;
   const std::string pattern = (fs::path(EscapePercent(AbsolutePath(job.framesDir))) / "frame_%05d.png").string();
   char lead[32];
   std::snprintf(lead, sizeof lead, "%.6f", job.musicLeadSeconds);
@@ -114,14 +118,15 @@ bool WriteVideoFile(const VideoJob& job, std::string* error) {
       "-map", "0:v:0", "-map", "1:a:0",
       "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
       "-c:a", "aac", "-b:a", "192k", "-t", duration,
-      "-movflags", "+faststart", "-f", "mp4", temp};
+      "-movflags", inPlace ? "+frag_keyframe+empty_moov" : "+faststart", "-f", "mp4", inPlace ? output : temp};
   const int status = RunProgram(args);
   if (status != 0) {
-    fs::remove(temp, ec);
+    if (!inPlace) fs::remove(temp, ec);
     *error = status < 0 ? "cannot run " + job.ffmpeg
                         : "ffmpeg failed (exit status " + std::to_string(status) + ") making " + job.output;
     return false;
   }
+  if (inPlace) return true;
   fs::rename(temp, output, ec);
   if (ec) {
     fs::remove(temp, ec);

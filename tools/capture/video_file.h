@@ -21,7 +21,8 @@ struct VideoJob {
 };
 
 // Runs ffmpeg (with an argument vector, no shell) to encode H.264 + AAC into a
-// temporary file beside job.output, renamed into place when ffmpeg succeeded.
+// temporary file beside job.output, renamed into place when ffmpeg succeeded;
+// "-" (standard output) and an existing device or FIFO are written in place.
 bool WriteVideoFile(const VideoJob& job, std::string* error);
 
 #endif

@@ -1,10 +1,15 @@
-// brimora-modplay end to end: outputs, timeline and failures.
+// brimora-modplay end to end: outputs, the song's end, repairs, failures,
+// and playing aloud through SDL's disk driver and in a terminal (tmux).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "brimora_version.h"
 #include "player.h"
 
 namespace fs = std::filesystem;
@@ -32,10 +38,13 @@ class ModplayTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  ToolRun Exec(const std::string& args) {
+  // Runs the tool in the scratch folder through the shell; `env` is put in
+  // front of the command ("NAME=value ..."). Standard output and error are
+  // collected unless `args` redirects them itself.
+  ToolRun Exec(const std::string& args, const std::string& env = "") {
     const std::string log = (dir_ / "log.txt").string();
-    const std::string cmd = std::string("cd '") + dir_.string() + "' && '" + BRIMORA_MODPLAY + "' " + args + " >'" +
-                            log + "' 2>&1";
+    const std::string cmd = std::string("cd '") + dir_.string() + "' && { " + env + " '" + BRIMORA_MODPLAY + "' " +
+                            args + "; } >>'" + log + "' 2>&1";
     const int raw = std::system(cmd.c_str());
     ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(log)};
     fs::remove(log);
@@ -98,7 +107,7 @@ TEST_F(ModplayTest, RawOutputAndAGivenModuleFile) {
 }
 
 TEST_F(ModplayTest, TimelineHasOneLinePerTickBoundary) {
-  const ToolRun r = Exec("--seconds 1 --timeline t.tsv");
+  const ToolRun r = Exec("--seconds 1 --raw -o a.raw --timeline t.tsv");
   ASSERT_EQ(r.status, 0) << r.output;
   std::ifstream in(dir_ / "t.tsv");
   std::vector<std::string> lines;
@@ -111,6 +120,122 @@ TEST_F(ModplayTest, TimelineHasOneLinePerTickBoundary) {
   EXPECT_EQ(lines[51], "44100\t0\t9\t3\t6\t125");
 }
 
+// The carried tune comes back to position 0 after 96 s (8,820 blocks).
+TEST_F(ModplayTest, StopsWhereTheSongComesBackAndLoopPlaysMorePasses) {
+  const size_t pass = 8820u * 1920u;
+  const std::string reference = Reference(2 * 8820);
+  {
+    const ToolRun r = Exec("--raw -o a.raw");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("rendered: 96.000 s (4233600 frames, to the song's end)"), std::string::npos) << r.output;
+    const std::string raw = Read(dir_ / "a.raw");
+    ASSERT_EQ(raw.size(), pass);
+    EXPECT_TRUE(raw == reference.substr(0, pass));
+  }
+  {
+    const ToolRun r = Exec("--raw -o a.raw --loop 1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Read(dir_ / "a.raw") == reference);
+  }
+  {
+    const ToolRun r = Exec("--info");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("duration: 1:36.000\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("layout:   31 samples, tag M.K."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("song:     13 positions, 11 patterns"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("   1  kick                      3552           0            2         0      64\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.raw"});
+  }
+}
+
+// "-" is standard output; an existing device or FIFO is written in place and
+// stays what it is. The null device's node is made in the scratch folder.
+TEST_F(ModplayTest, StandardOutputDevicesAndFifosAreWrittenInPlace) {
+  const std::string reference = Reference(92);
+  {
+    const ToolRun r = Exec("--raw -o - --seconds 1 >stdout.raw");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Read(dir_ / "stdout.raw") == reference);  // the header lines went to standard error
+    EXPECT_NE(r.output.find("title:    brimora"), std::string::npos) << r.output;
+  }
+  {
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    const ToolRun r = Exec("--raw -o pipe --seconds 1 & cat pipe >fifo.raw; wait $!");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Read(dir_ / "fifo.raw") == reference);
+    struct stat st;
+    ASSERT_EQ(stat((dir_ / "pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  if (mknod((dir_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    for (const char* args : {"--raw -o null --seconds 1", "-o null --seconds 1 --timeline null"}) {
+      const ToolRun r = Exec(args);
+      EXPECT_EQ(r.status, 0) << r.output;
+      struct stat st;
+      ASSERT_EQ(stat((dir_ / "null").c_str(), &st), 0) << args;
+      EXPECT_TRUE(S_ISCHR(st.st_mode)) << args;
+      EXPECT_EQ(st.st_rdev, makedev(1, 3)) << args;
+    }
+  }
+  for (const std::string& name : Entries())
+    EXPECT_TRUE(name == "stdout.raw" || name == "fifo.raw" || name == "pipe" || name == "null") << name;
+}
+
+struct RepairedFile {
+  const char* name;
+  std::function<std::vector<char>()> image;
+  const char* message;
+};
+
+TEST_F(ModplayTest, ModulesFromOutsideArePlayedWithEachRepairReportedOnce) {
+  auto header = [] {
+    std::vector<char> v(1084, 0);
+    std::memcpy(v.data() + 1080, "M.K.", 4);
+    v[950] = 1;  // song length
+    return v;
+  };
+  const RepairedFile files[] = {
+      {"patterns cut short",
+       [&] {
+         auto v = header();
+         v[952] = 3;  // pattern 3 named: four patterns needed
+         v.resize(1500);
+         return v;
+       },
+       "pattern data ends 3680 bytes early; the missing cells are empty"},
+      {"sample 85",
+       [&] {
+         auto v = header();
+         v.resize(1084 + 1024);
+         v[1084] = 0x50;      // sample number 0x55 = 85
+         v[1086] = 0x50;
+         return v;
+       },
+       "1 cell(s) name a sample above slot 31; they are played as cells without a sample number"},
+      {"song length 200",
+       [&] {
+         auto v = header();
+         v[950] = static_cast<char>(200);
+         v.resize(1084 + 1024);
+         return v;
+       },
+       "song length 200 is above 128, the size of the order list; 128 positions are played"},
+  };
+  for (const RepairedFile& f : files) {
+    const std::vector<char> image = f.image();
+    std::ofstream(dir_ / "in.mod", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+    const ToolRun r = Exec("in.mod --raw -o a.raw --seconds 1");
+    EXPECT_EQ(r.status, 0) << f.name << ": " << r.output;
+    const std::string line = std::string("brimora-modplay: in.mod: repaired: ") + f.message + "\n";
+    const size_t at = r.output.find(line);
+    EXPECT_NE(at, std::string::npos) << f.name << ": " << r.output;
+    EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << f.name << ": reported twice";
+    EXPECT_EQ(Read(dir_ / "a.raw").size(), 92u * 1920u) << f.name;
+  }
+}
+
 TEST_F(ModplayTest, FailuresExitNonZeroAndLeaveNoFileBehind) {
   {
     const ToolRun r = Exec("missing.mod -o a.wav --timeline t.tsv");
@@ -121,22 +246,22 @@ TEST_F(ModplayTest, FailuresExitNonZeroAndLeaveNoFileBehind) {
     std::ofstream(dir_ / "junk.mod") << "this is not a module";
     const ToolRun r = Exec("junk.mod -o a.wav");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("not a module"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("not a module: 20 bytes"), std::string::npos) << r.output;
   }
   {
-    std::vector<char> truncated(1500, 0);
-    std::memcpy(truncated.data() + 1080, "M.K.", 4);
-    truncated[952] = 3;  // pattern 3 named: four patterns needed
-    std::ofstream(dir_ / "short.mod", std::ios::binary).write(truncated.data(), 1500);
-    const ToolRun r = Exec("short.mod -o a.wav");
+    // A device that never ends is refused once it passes the largest image.
+    const ToolRun r = Exec("/dev/zero -o a.wav");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("truncated module"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("/dev/zero: longer than 4588542 bytes, the largest module the layouts allow"),
+              std::string::npos)
+        << r.output;
   }
   {
     const ToolRun r = Exec(". -o a.wav");
     EXPECT_EQ(r.status, 1);
   }
-  for (const char* args : {"--seconds -1", "--seconds x", "-o", "--bogus", "a.mod b.mod"}) {
+  for (const char* args : {"--seconds -1", "--seconds x", "-o", "--bogus", "a.mod b.mod", "--loop -1", "--loop x",
+                           "--raw"}) {
     const ToolRun r = Exec(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_NE(r.output.find("usage:"), std::string::npos) << args;
@@ -152,9 +277,117 @@ TEST_F(ModplayTest, FailuresExitNonZeroAndLeaveNoFileBehind) {
     }
   }
   for (const std::string& name : Entries()) {
-    EXPECT_TRUE(name == "junk.mod" || name == "short.mod" || name == "ro" || name == "a.wav") << name;
+    EXPECT_TRUE(name == "junk.mod" || name == "ro" || name == "a.wav") << name;
     if (name == "a.wav") {
       EXPECT_EQ(geteuid(), 0u);
     }
+  }
+}
+
+TEST_F(ModplayTest, VersionAndHelp) {
+  const ToolRun version = Exec("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, std::string("brimora-modplay ") + BRIMORA_VERSION + "\n");
+  const ToolRun help = Exec("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"-o OUT.wav", "--raw", "--seconds S", "--loop N", "--timeline", "--info", "--version"})
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+}
+
+// ---- Playing aloud --------------------------------------------------------------
+
+TEST_F(ModplayTest, WithoutAnAudioDeviceItSaysSoInOneLine) {
+  const ToolRun r = Exec("--seconds 1", "SDL_AUDIODRIVER=no-such-driver");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output.rfind("brimora-modplay: no audio device (", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("); use -o FILE to render to a file\n"), std::string::npos) << r.output;
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+}
+
+// SDL's disk driver writes exactly the bytes the device was given. Before the
+// player starts, the opened device may already have played a buffer of
+// silence, so both are compared from their first sound on.
+TEST_F(ModplayTest, PlayingAloudSendsTheDeviceExactlyWhatRawOutputHolds) {
+  const ToolRun raw = Exec("--raw -o a.raw --seconds 1");
+  ASSERT_EQ(raw.status, 0) << raw.output;
+  const ToolRun live = Exec("--seconds 1 </dev/null", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=live.raw");
+  ASSERT_EQ(live.status, 0) << live.output;
+  EXPECT_NE(live.output.find("played: 1.001 s, "), std::string::npos) << live.output;
+  EXPECT_EQ(live.output.find("\r"), std::string::npos) << "a status line where there is no terminal";
+  std::string expected = Read(dir_ / "a.raw");
+  std::string played = Read(dir_ / "live.raw");
+  expected.erase(0, expected.find_first_not_of('\0') / 4 * 4);
+  played.erase(0, played.find_first_not_of('\0') / 4 * 4);
+  ASSERT_GT(expected.size(), 150000u);
+  ASSERT_GE(played.size(), expected.size());
+  EXPECT_TRUE(played.compare(0, expected.size(), expected) == 0);
+  // After the end the device only got silence.
+  EXPECT_EQ(played.find_first_not_of('\0', expected.size()), std::string::npos);
+}
+
+namespace {
+
+// A tmux server of the test's own, with one window of 160 x 20 cells.
+class Tmux {
+ public:
+  explicit Tmux(const fs::path& dir) : socket_("modplay-test-" + std::to_string(getpid())), dir_(dir) {}
+  ~Tmux() { Run("kill-server"); }
+  bool Start(const std::string& command) {
+    return Run("new-session -d -x 160 -y 20 " + Quote("bash --norc --noprofile -c " + Quote(command))) == 0;
+  }
+  int Run(const std::string& args) {
+    return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+  }
+  std::string Screen() {
+    const fs::path file = dir_ / "screen.txt";
+    std::system(("tmux -L " + socket_ + " capture-pane -p -t 0 >'" + file.string() + "' 2>/dev/null").c_str());
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Waits (up to 30 s, polling) until the screen shows `text`.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      if (Screen().find(text) != std::string::npos) return true;
+      usleep(100000);
+    }
+    return false;
+  }
+  static std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+
+ private:
+  std::string socket_;
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(ModplayTest, InATerminalTheStatusLineAndKeysWorkAndTheTerminalIsRestored) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string d = dir_.string();
+  for (const char* quitKey : {"q", "C-c"}) {
+    Tmux tmux(dir_);
+    const std::string script = "cd '" + d + "' && stty -a >before.txt && SDL_AUDIODRIVER=disk "
+                               "SDL_DISKAUDIOFILE=live.raw '" + std::string(BRIMORA_MODPLAY) +
+                               "'; echo \"status=$?\" >status.txt; stty -a >after.tmp; mv after.tmp after.txt; sleep 60";
+    ASSERT_TRUE(tmux.Start(script));
+    ASSERT_TRUE(tmux.WaitFor("brimora  pos 1/13  pattern 0  row")) << tmux.Screen();
+    tmux.Run("send-keys -t 0 Space");
+    ASSERT_TRUE(tmux.WaitFor("  paused")) << tmux.Screen();
+    tmux.Run("send-keys -t 0 Space Right Right");
+    ASSERT_TRUE(tmux.WaitFor("pos 3/13  pattern 2")) << tmux.Screen();
+    tmux.Run("send-keys -t 0 Left");
+    ASSERT_TRUE(tmux.WaitFor("pos 2/13  pattern 1")) << tmux.Screen();
+    EXPECT_EQ(tmux.Screen().find("paused"), std::string::npos) << tmux.Screen();
+    tmux.Run(std::string("send-keys -t 0 ") + quitKey);
+    for (int i = 0; i < 300 && !fs::exists(dir_ / "after.txt"); ++i) usleep(100000);
+    ASSERT_TRUE(fs::exists(dir_ / "after.txt")) << quitKey << ": " << tmux.Screen();
+    EXPECT_EQ(Read(dir_ / "status.txt"), std::string(quitKey) == "q" ? "status=0\n" : "status=130\n") << quitKey;
+    EXPECT_FALSE(Read(dir_ / "before.txt").empty());
+    EXPECT_EQ(Read(dir_ / "before.txt"), Read(dir_ / "after.txt")) << quitKey;
+    fs::remove(dir_ / "after.txt");
   }
 }

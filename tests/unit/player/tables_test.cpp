@@ -2,19 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
 
 #include "module_builder.h"
 #include "player.h"
 
-TEST(PeriodTable, FollowsTheRoundingRuleWithItsSeventeenExceptions) {
-  const std::set<int> oneLower = {24, 40, 48, 49, 56, 64, 72, 80, 136, 144, 152, 160, 168, 192, 209, 216, 276};
-  for (int i = 0; i < 296; ++i) {
-    const int rounded = static_cast<int>(std::floor(856.0 * std::pow(2.0, -(i - 8) / 96.0) + 0.5));
-    EXPECT_EQ(PeriodTable[i], rounded - (oneLower.count(i) ? 1 : 0)) << "index " << i;
-  }
-  const std::pair<int, int> spots[] = {{0, 907}, {8, 856}, {24, 762}, {274, 125}, {275, 125}, {288, 113}, {295, 108}};
+// The whole table is checked against its generator (a CTest of its own);
+// here the values and quirks that the player relies on.
+TEST(PeriodTable, HoldsTheGridsPeriodsWithItsQuirks) {
+  const std::pair<int, int> spots[] = {{0, 907},   {8, 856},   {24, 762},  {40, 678},  {209, 200},
+                                       {274, 125}, {275, 125}, {276, 123}, {288, 113}, {295, 108}};
   for (const auto& [index, period] : spots) EXPECT_EQ(PeriodTable[index], period) << "index " << index;
+  for (int i = 1; i < 296; ++i) EXPECT_LE(PeriodTable[i], PeriodTable[i - 1]) << "index " << i;
 }
 
 TEST(FineNoteTable, TruncatesTowardZeroAndStepsInAtWholeNumbers) {

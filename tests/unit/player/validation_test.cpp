@@ -1,4 +1,5 @@
-// Images from outside the program: what is rejected, what is repaired.
+// Images from outside the program: what is rejected, what is repaired, and
+// that everything the program's own path plays safely plays exactly as there.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,91 +19,193 @@ TestModule Valid() {
   return m;
 }
 
+using Image = std::vector<uint8_t>;
+
+// The first `blocks` blocks of the image as FillAudioBlock renders them after
+// the given load.
+std::vector<int16_t> Render(const std::function<void()>& load, int blocks = 300) {
+  load();
+  StartPlayer();
+  std::vector<int16_t> out(static_cast<size_t>(blocks) * 960);
+  for (int b = 0; b < blocks; ++b) EXPECT_EQ(FillAudioBlock(out.data() + 960 * b), 1920);
+  return out;
+}
+
+std::vector<int16_t> RenderChecked(const Image& image, std::string* message) {
+  return Render([&] { ASSERT_TRUE(LoadModuleImage(image.data(), image.size(), message)) << *message; });
+}
+
+std::vector<int16_t> RenderAsTheProgram(const Image& image) {
+  return Render([&] { LoadModuleFromImage(image.data(), image.size()); });
+}
+
 }  // namespace
 
-struct RejectCase {
-  const char* name;
-  std::function<std::vector<uint8_t>()> image;
-  const char* messagePart;
-};
-class RejectTest : public ::testing::TestWithParam<RejectCase> {};
+TEST(Validation, ImagesShorterThanTheSmallestHeaderAreRejectedAndTheOldModuleStays) {
+  for (const size_t size : {size_t{0}, size_t{599}}) {
+    LoadTestModule(Valid());
+    const Image image(size, 0);
+    std::string message;
+    EXPECT_FALSE(LoadModuleImage(image.data(), image.size(), &message)) << size;
+    EXPECT_NE(message.find("not a module: " + std::to_string(size) + " bytes, shorter than"), std::string::npos)
+        << message;
+    EXPECT_STREQ(g_PlayerState.title, "valid");
+    EXPECT_EQ(g_PlayerState.patterns[1].rows[5].notes[2].sampleNumber, 1);
+  }
+}
 
-TEST_P(RejectTest, IsRejectedWithAClearMessageAndTheOldModuleStays) {
-  const RejectCase c = GetParam();
-  LoadTestModule(Valid());
-  const std::vector<uint8_t> image = c.image();
+// An image the program's path could not play safely, the message that names
+// the repair, and the image it then plays as: the repaired image renders
+// exactly as the program renders that mended twin.
+struct RepairCase {
+  const char* name;
+  std::function<Image()> image;
+  const char* messagePart;
+  std::function<Image()> mended;
+};
+class RepairTest : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairTest, IsReportedAndPlaysAsItsMendedTwinPlaysInTheProgram) {
+  const RepairCase c = GetParam();
   std::string message;
-  EXPECT_FALSE(LoadModuleImage(image.data(), image.size(), &message)) << c.name;
+  const std::vector<int16_t> repaired = RenderChecked(c.image(), &message);
   EXPECT_NE(message.find(c.messagePart), std::string::npos) << c.name << ": " << message;
-  EXPECT_STREQ(g_PlayerState.title, "valid");
-  EXPECT_EQ(g_PlayerState.patterns[1].rows[5].notes[2].sampleNumber, 1);
+  EXPECT_TRUE(repaired == RenderAsTheProgram(c.mended())) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rejected, RejectTest,
+    Repaired, RepairTest,
     ::testing::Values(
-        RejectCase{"empty", [] { return std::vector<uint8_t>(); }, "shorter than"},
-        RejectCase{"header only", [] { auto v = Valid().Build(); v.resize(1084); return v; }, "truncated"},
-        RejectCase{"one pattern byte short", [] { auto v = Valid().Build(); v.resize(1084 + 2048 - 1); return v; },
-                   "2 patterns need 3132 bytes"},
-        RejectCase{"song length 129", [] { auto m = Valid(); m.songLength = 129; return m.Build(); }, "song length 129"},
-        RejectCase{"sample 32 in the 31-sample layout",
-                   [] { auto m = Valid(); m.Cell(1, 7, 3, 32, 428); return m.Build(); },
-                   "pattern 1 row 7 channel 3 names sample 32"},
-        RejectCase{"sample 16 in the 15-sample layout",
+        RepairCase{"song length 129",
+                   [] { auto m = Valid(); m.songLength = 129; return m.Build(); },
+                   "song length 129 is above 128, the size of the order list; 128 positions are played",
+                   [] { auto m = Valid(); m.songLength = 128; return m.Build(); }},
+        RepairCase{"song length 255 with a jump to position 200",
+                   [] { auto m = Valid(); m.songLength = 255; m.Cell(0, 3, 0, 0, 0, 0xB, 200); return m.Build(); },
+                   "song length 255",
+                   [] { auto m = Valid(); m.songLength = 128; m.Cell(0, 3, 0, 0, 0, 0xB, 200); return m.Build(); }},
+        RepairCase{"sample 32 in the 31-sample layout",
+                   [] { auto m = Valid(); m.Cell(0, 0, 3, 1, 428); m.Cell(0, 7, 3, 32, 214); return m.Build(); },
+                   "1 cell(s) name a sample above slot 31; they are played as cells without a sample number",
+                   [] { auto m = Valid(); m.Cell(0, 0, 3, 1, 428); m.Cell(0, 7, 3, 0, 214); return m.Build(); }},
+        RepairCase{"sample 255 with a note and a volume slide",
+                   [] { auto m = Valid(); m.Cell(0, 0, 0, 1, 428); m.Cell(0, 2, 0, 255, 300, 0xA, 0x02); return m.Build(); },
+                   "above slot 31",
+                   [] { auto m = Valid(); m.Cell(0, 0, 0, 1, 428); m.Cell(0, 2, 0, 0, 300, 0xA, 0x02); return m.Build(); }},
+        RepairCase{"sample 16 in the 15-sample layout",
                    [] {
                      auto m = Valid();
                      m.headerCount = 15;
                      m.Cell(0, 1, 0, 16, 428);
                      return m.Build();
                    },
-                   "names sample 16, but the module has 15 sample slots"}));
+                   "1 cell(s) name a sample above slot 15",
+                   [] {
+                     auto m = Valid();
+                     m.headerCount = 15;
+                     m.Cell(0, 1, 0, 0, 428);
+                     return m.Build();
+                   }}));
 
-struct RepairCase {
+// Images the program's own path plays safely, though they break the format's
+// rules or end early: the checked load renders them exactly as the program
+// does, and says what it found where something is missing.
+struct AgreementCase {
   const char* name;
-  std::function<std::vector<uint8_t>()> image;
-  const char* messagePart;
-  std::function<void()> check;
+  std::function<Image()> image;
+  const char* messagePart;  // "" = no message at all
 };
-class RepairTest : public ::testing::TestWithParam<RepairCase> {};
+class AgreementTest : public ::testing::TestWithParam<AgreementCase> {};
 
-TEST_P(RepairTest, IsRepairedAndPlaysSafely) {
-  const RepairCase c = GetParam();
-  const std::vector<uint8_t> image = c.image();
+TEST_P(AgreementTest, RendersExactlyAsTheProgramRendersIt) {
+  const AgreementCase c = GetParam();
+  const Image image = c.image();
   std::string message;
-  ASSERT_TRUE(LoadModuleImage(image.data(), image.size(), &message)) << c.name << ": " << message;
-  EXPECT_NE(message.find(c.messagePart), std::string::npos) << c.name << ": " << message;
-  c.check();
-  StartPlayer();
-  int16_t out[960];
-  for (int b = 0; b < 100; ++b) ASSERT_EQ(FillAudioBlock(out), 1920);
+  const std::vector<int16_t> checked = RenderChecked(image, &message);
+  if (*c.messagePart == 0) {
+    EXPECT_EQ(message, "") << c.name;
+  } else {
+    EXPECT_NE(message.find(c.messagePart), std::string::npos) << c.name << ": " << message;
+  }
+  EXPECT_TRUE(checked == RenderAsTheProgram(image)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Repaired, RepairTest,
+    Agreed, AgreementTest,
     ::testing::Values(
-        RepairCase{"volume 65",
-                   [] { auto m = Valid(); m.samples[1].volume = 65; m.Cell(0, 0, 0, 1, 428); return m.Build(); },
-                   "default volume(s) above 64 set to 64",
-                   [] { EXPECT_EQ(g_PlayerState.samples[1].volume, 64); }},
-        RepairCase{"loop starts at the end",
-                   [] { auto m = Valid(); m.samples[1].loopStartBytes = 100; m.Cell(0, 0, 0, 1, 428); return m.Build(); },
-                   "loop(s) starting at or after the sample end dropped",
-                   [] { EXPECT_EQ(g_PlayerState.samples[1].loopEnd, 0); }},
-        RepairCase{"period 4095",
-                   [] { auto m = Valid(); m.Cell(0, 0, 0, 1, 4095); return m.Build(); },
-                   "period 4095 treated as no note",
-                   [] { EXPECT_EQ(g_PlayerState.patterns[0].rows[0].notes[0].fineNote, -1); }},
-        RepairCase{"sample data cut short",
-                   [] { auto v = Valid().Build(); v.resize(v.size() - 30); return v; },
-                   "sample data ends 30 bytes early",
-                   [] {
-                     EXPECT_EQ(g_PlayerState.samples[1].data[69], 69);
-                     EXPECT_EQ(g_PlayerState.samples[1].data[70], 0);
-                   }}));
+        AgreementCase{"default volume 80 with a fine slide down",
+                      [] {
+                        auto m = Valid();
+                        m.samples[1].volume = 80;
+                        m.Cell(0, 0, 0, 1, 428, 0xE, 0xB4);
+                        m.Cell(0, 1, 1, 1, 428, 0x7, 0x48);
+                        return m.Build();
+                      },
+                      ""},
+        AgreementCase{"default volume 255 with tremolo and a volume slide",
+                      [] {
+                        auto m = Valid();
+                        m.samples[1].volume = 255;
+                        m.Cell(0, 0, 0, 1, 428, 0x7, 0x8F);
+                        m.Cell(0, 0, 1, 1, 428, 0xA, 0x01);
+                        return m.Build();
+                      },
+                      ""},
+        AgreementCase{"loop starting exactly at the sample's end",
+                      [] {
+                        auto m = Valid();
+                        m.samples[1] = RampSample(100, 64, 100, 20);
+                        m.Cell(0, 0, 0, 1, 214);
+                        return m.Build();
+                      },
+                      ""},
+        AgreementCase{"loop starting beyond the sample's end",
+                      [] {
+                        auto m = Valid();
+                        m.samples[1] = RampSample(100, 64, 300, 40);
+                        m.Cell(0, 0, 0, 1, 214);
+                        return m.Build();
+                      },
+                      ""},
+        AgreementCase{"finetune byte 200 and a period of 1",
+                      [] {
+                        auto m = Valid();
+                        m.samples[1].fineTuneByte = 200;
+                        m.Cell(0, 0, 0, 1, 1, 0x0, 0x37);
+                        m.Cell(0, 1, 1, 1, 900, 0x3, 0x10);
+                        return m.Build();
+                      },
+                      ""},
+        AgreementCase{"period 4095",
+                      [] { auto m = Valid(); m.Cell(0, 0, 0, 1, 4095); return m.Build(); },
+                      "1 cell(s) with period 4095 treated as no note"},
+        AgreementCase{"sample data cut short",
+                      [] { auto v = Valid().Build(); v.resize(v.size() - 30); return v; },
+                      "sample data ends 30 bytes early; the missing bytes play as silence"},
+        AgreementCase{"pattern data cut short by one byte",
+                      [] { auto v = Valid().Build(); v.resize(1084 + 2048 - 1); return v; },
+                      "pattern data ends 1 bytes early; the missing cells are empty"},
+        AgreementCase{"header only",
+                      [] { auto v = Valid().Build(); v.resize(1084); return v; },
+                      "pattern data ends 2048 bytes early"},
+        AgreementCase{"header of the 15-sample layout only",
+                      [] { auto v = Valid().Build(); v.resize(600); return v; },
+                      "pattern data ends"}));
+
+TEST(Validation, AFineSlideDownFromDefaultVolume80Gives64AsInTheProgram) {
+  auto m = Valid();
+  m.samples[1].volume = 80;
+  m.Cell(0, 0, 0, 1, 428, 0xE, 0xB4);
+  LoadTestModule(m);
+  EXPECT_EQ(g_PlayerState.samples[1].volume, 80);
+  StartPlayer();
+  int16_t out[960];
+  FillAudioBlock(out);
+  EXPECT_EQ(g_PlayerState.channels[0].volume, 64);
+}
 
 TEST(Validation, AValidImageLoadsWithoutRepairs) {
-  const std::vector<uint8_t> image = Valid().Build();
+  const Image image = Valid().Build();
   std::string message = "stale";
   ASSERT_TRUE(LoadModuleImage(image.data(), image.size(), &message));
   EXPECT_EQ(message, "");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -217,6 +220,36 @@ TEST(CaptureTool, BadArgumentsGiveStatus2AndSayWhy) {
     EXPECT_NE(run.err.find("usage: brimora-capture"), std::string::npos) << run.err;
   }
   EXPECT_FALSE(fs::exists(folder / "out"));  // nothing was started
+}
+
+// Files that exist in the output folder as a device or a FIFO are written in
+// place and stay what they are (the null device's node is made here).
+TEST(CaptureTool, DevicesAndFifosInTheOutputFolderAreWrittenInPlace) {
+  const fs::path folder = FreshFolder("devices");
+  const fs::path music = folder / "music.wav", frame = folder / "frame_00000.png";
+  if (mknod(music.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod needs root";
+  ASSERT_EQ(mkfifo(frame.c_str(), 0600), 0);
+  std::vector<unsigned char> png;
+  std::thread reader([&] { png = ReadBytes(frame); });
+  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "0..0", "--out", folder.string()});
+  // Should the tool not have opened the FIFO, open it once so the reader ends.
+  const int unblock = open(frame.c_str(), O_WRONLY | O_NONBLOCK);
+  if (unblock >= 0) close(unblock);
+  reader.join();
+  ASSERT_EQ(run.status, 0) << run.err;
+  struct stat st;
+  ASSERT_EQ(stat(music.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  ASSERT_EQ(stat(frame.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 3);
+  EXPECT_NE(pixels, nullptr) << png.size() << " bytes";
+  stbi_image_free(pixels);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 720);
+  EXPECT_EQ(FileNames(folder), (std::set<std::string>{"frame_00000.png", "music.wav"}));
 }
 
 TEST(CaptureTool, UnusableFolderIsAClearError) {

@@ -1,0 +1,47 @@
+// Where a song ends: the first row fetch that comes back to an order position
+// already played (by running on, wrapping at the song length, or through a
+// jump or break), as players of this format usually decide it.
+#ifndef BRIMORA_TOOLS_MODPLAY_SONG_END_H
+#define BRIMORA_TOOLS_MODPLAY_SONG_END_H
+
+#include <cstdint>
+#include <vector>
+
+// Watches g_PlayerState from the tick-boundary hook. It only reads the state:
+// what the player renders does not change.
+struct SongWatch {
+  // State the next tick boundary starts from (what it will fetch on a row tick).
+  int32_t nextPosition = 0;
+  int32_t nextRow = 0;
+  int32_t nextTick = 0;
+  // The last row fetched, or -1 before the first.
+  int32_t position = -1;
+  int32_t row = -1;
+  bool played[256] = {};
+};
+
+// Starts watching from the player's present state (after StartPlayer, or after
+// the position was set by hand): no position counts as played yet.
+void ResetSongWatch(SongWatch* watch);
+
+// Call after every tick boundary. Returns true when that boundary fetched a
+// row that enters an order position already played: the song has come back.
+// The position is then counted as played anew, so that a further pass can be
+// watched in the same way.
+bool SongWatchTick(SongWatch* watch);
+
+// What a run of the song up to its end looks like.
+struct SongScan {
+  bool ended = false;        // the end was found within the limit
+  int64_t endFrame = 0;      // first frame not played (the limit when !ended)
+  // First frame at which each order position was entered, -1 if never.
+  std::vector<int64_t> positionFrame = std::vector<int64_t>(128, -1);
+};
+
+// Plays the loaded module from the start, without mixing, until it has come
+// back `passes` times or `limitFrames` frames have passed. The module is left
+// as it was loaded (effect E5y's finetune changes are undone) and the player
+// stopped, so a following StartPlayer renders exactly what a fresh load would.
+SongScan ScanSong(int passes, int64_t limitFrames);
+
+#endif
