@@ -31,18 +31,10 @@ packages=(
 
 say() { echo "wine-env: $*" >&2; }
 die() { say "error: $*"; exit 1; }
+# shellcheck source=scripts/lib/debian-root.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/debian-root.sh"
 
-rebuild=0
-case "${1:-}" in
-  "") ;;
-  --rebuild) rebuild=1 ;;
-  *) die "unknown argument '$1' (use --rebuild or nothing)" ;;
-esac
-
-[ "$(id -u)" -eq 0 ] || die "needs root (debootstrap and chroot); run as root or with sudo"
-for tool in debootstrap flock chroot unshare mount; do
-  command -v "$tool" >/dev/null || die "'$tool' not found; run scripts/install-deps.sh first"
-done
+droot_preflight "$@"
 
 stamp="$root/.brimora-wine-env"
 want_stamp="recipe=$recipe_version suite=$suite"
@@ -51,11 +43,7 @@ want_stamp="recipe=$recipe_version suite=$suite"
 has_wine() { chroot "$1" test -x /usr/bin/wine; }
 ready() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want_stamp" ] && has_wine "$root"; }
 
-mkdir -p "$(dirname "$root")"
-exec 9>"$root.lock"
-if ! flock -w 1200 9; then
-  die "timed out waiting for the lock $root.lock (another build of the Wine root?)"
-fi
+droot_lock "$root" "Wine root"
 
 if [ "$rebuild" -eq 0 ] && ready; then
   echo "$root"
@@ -63,49 +51,12 @@ if [ "$rebuild" -eq 0 ] && ready; then
 fi
 
 # The mirror this machine's apt uses; trixie lives on the same mirror.
-mirror="${BRIMORA_DEBIAN_MIRROR:-}"
-if [ -z "$mirror" ]; then
-  mirror=$(grep -hoE '^(URIs:|deb)[[:space:]]+[a-z]+://[^[:space:]]+/debian/?([[:space:]]|$)' \
-             /etc/apt/sources.list /etc/apt/sources.list.d/* 2>/dev/null |
-           awk '{print $2}' | head -n1 || true)
-fi
-mirror="${mirror:-http://deb.debian.org/debian}"
+droot_find_mirror
 
-work="$root.build"
-cleanup() {
-  # a failed build leaves no half-made root behind; its mounts die with the namespace
-  [ -d "$work" ] && rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
-rm -rf --one-file-system "$work" "$root"
+droot_bootstrap "$root" "$suite" \
+  "building a Debian $suite root with Wine in $root (mirror $mirror); this takes a few minutes"
 
-say "building a Debian $suite root with Wine in $root (mirror $mirror); this takes a few minutes"
-start=$(date +%s)
-if ! timeout 900 debootstrap --variant=minbase --components=main "$suite" "$work" "$mirror" \
-       >"$root.log" 2>&1; then
-  tail -n 30 "$root.log" >&2
-  die "debootstrap of $suite from $mirror failed (log: $root.log)"
-fi
-
-# apt inside the root, in a mount namespace of its own so nothing stays mounted.
-if ! timeout 1200 unshare --mount --propagation private -- bash -c '
-    set -e
-    work=$1; shift
-    mount -t proc proc "$work/proc"
-    mount --bind /dev "$work/dev"
-    cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null || true
-    export DEBIAN_FRONTEND=noninteractive LC_ALL=C
-    chroot "$work" apt-get update -qq
-    chroot "$work" apt-get install -y -qq --no-install-recommends "$@"
-    chroot "$work" apt-get clean
-  ' bash "$work" "${packages[@]}" >>"$root.log" 2>&1; then
-  tail -n 30 "$root.log" >&2
-  die "installing Wine into the $suite root failed (log: $root.log)"
-fi
+droot_install "$root" "$suite" 1200 Wine "${packages[@]}"
 has_wine "$work" || die "the $suite root has no /usr/bin/wine (log: $root.log)"
 
-echo "$want_stamp" >"$work/.brimora-wine-env"
-mv "$work" "$root"
-trap - EXIT
-say "Wine root ready in $(( $(date +%s) - start )) s"
-echo "$root"
+droot_finish "$root" .brimora-wine-env "$want_stamp" "Wine root"
