@@ -33,6 +33,19 @@ inline ID3DBlob* TextBlob(const std::string& text) {
   return new Blob(std::move(bytes));
 }
 
+// What every D3DCompile of the layer does first: clears both outputs (either
+// may be null), then checks the arguments it cannot do without. S_OK, or
+// E_INVALIDARG.
+inline HRESULT BeginCompile(LPCVOID source, LPCSTR entryPoint, LPCSTR target, ID3DBlob** code,
+                            ID3DBlob** errors) {
+  if (code != nullptr) *code = nullptr;
+  if (errors != nullptr) *errors = nullptr;
+  if (source == nullptr || entryPoint == nullptr || target == nullptr || code == nullptr) {
+    return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
 }  // namespace brimora::d3d
 
 #endif

@@ -34,11 +34,8 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR /*pSource
                           const D3D_SHADER_MACRO* pDefines, ID3DInclude* /*pInclude*/,
                           LPCSTR pEntrypoint, LPCSTR pTarget, UINT /*Flags1*/, UINT /*Flags2*/,
                           ID3DBlob** ppCode, ID3DBlob** ppErrorMsgs) {
-  if (ppCode != nullptr) *ppCode = nullptr;
-  if (ppErrorMsgs != nullptr) *ppErrorMsgs = nullptr;
-  if (pSrcData == nullptr || pEntrypoint == nullptr || pTarget == nullptr || ppCode == nullptr) {
-    return E_INVALIDARG;
-  }
+  HRESULT checked = brimora::d3d::BeginCompile(pSrcData, pEntrypoint, pTarget, ppCode, ppErrorMsgs);
+  if (FAILED(checked)) return checked;
 
   // Macros become #define lines ahead of the text; #line keeps the messages'
   // line numbers those of the caller's text.

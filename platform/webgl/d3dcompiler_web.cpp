@@ -45,11 +45,8 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceNa
                           const D3D_SHADER_MACRO* pDefines, ID3DInclude* /*pInclude*/,
                           LPCSTR pEntrypoint, LPCSTR pTarget, UINT /*Flags1*/, UINT /*Flags2*/,
                           ID3DBlob** ppCode, ID3DBlob** ppErrorMsgs) {
-  if (ppCode != nullptr) *ppCode = nullptr;
-  if (ppErrorMsgs != nullptr) *ppErrorMsgs = nullptr;
-  if (pSrcData == nullptr || pEntrypoint == nullptr || pTarget == nullptr || ppCode == nullptr) {
-    return E_INVALIDARG;
-  }
+  HRESULT checked = brimora::d3d::BeginCompile(pSrcData, pEntrypoint, pTarget, ppCode, ppErrorMsgs);
+  if (FAILED(checked)) return checked;
   auto fail = [&](const std::string& message) {
     if (ppErrorMsgs != nullptr) {
       std::string name = pSourceName != nullptr ? pSourceName : "(source)";

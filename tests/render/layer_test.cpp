@@ -437,6 +437,31 @@ TEST(CompilerTest, FailureGivesNegativeResultAndMessageText) {
   EXPECT_EQ(messages->Release(), 0u);
 }
 
+TEST(CompilerTest, MissingArgumentsAreRejectedWithBothOutputsCleared) {
+  const char text[] = "float4 PS() : SV_Target { return 1; }";
+  struct Case {
+    const char* source;
+    const char* entry;
+    const char* target;
+    bool codeOut;
+  };
+  const Case cases[] = {{nullptr, "PS", "ps_4_0", true},
+                        {text, nullptr, "ps_4_0", true},
+                        {text, "PS", nullptr, true},
+                        {text, "PS", "ps_4_0", false}};
+  for (const Case& c : cases) {
+    ID3DBlob* code = reinterpret_cast<ID3DBlob*>(1);
+    ID3DBlob* messages = reinterpret_cast<ID3DBlob*>(1);
+    HRESULT hr = D3DCompile(c.source, sizeof text - 1, nullptr, nullptr, nullptr, c.entry, c.target, 0,
+                            0, c.codeOut ? &code : nullptr, &messages);
+    EXPECT_EQ(hr, E_INVALIDARG);
+    if (c.codeOut) {
+      EXPECT_EQ(code, nullptr);
+    }
+    EXPECT_EQ(messages, nullptr);
+  }
+}
+
 TEST(CompilerTest, CodeIsCheckedForStageAndIntegrity) {
   Target t(4, 4);
   ASSERT_TRUE(t.ok());
