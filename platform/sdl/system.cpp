@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
-#include <mutex>
-#include <vector>
 
 #include "sdl_internal.h"
 #include "sdl_test_hooks.h"
@@ -16,28 +14,6 @@ namespace brimora::sdl {
 namespace {
 
 std::atomic<DWORD> g_clockOffset{0};
-
-struct ThreadRecord {
-  LPTHREAD_START_ROUTINE start;
-  LPVOID parameter;
-  DWORD id;
-};
-
-// The handle of a thread is its record. Records are kept (there is no
-// CloseHandle here), reachable from this list so that leak checkers do not
-// count them.
-std::mutex g_threadMutex;
-DWORD g_nextThreadId = 1;
-std::vector<ThreadRecord*>& Threads() {
-  static auto* threads = new std::vector<ThreadRecord*>();
-  return *threads;
-}
-
-void* RunThread(void* argument) {
-  auto* record = static_cast<ThreadRecord*>(argument);
-  record->start(record->parameter);
-  return nullptr;
-}
 
 }  // namespace
 
@@ -68,34 +44,11 @@ extern "C" BOOL WINAPI IsProcessorFeaturePresent(DWORD ProcessorFeature) {
   }
 }
 
-extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/,
-                                      SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
-                                      LPVOID lpParameter, DWORD dwCreationFlags,
-                                      LPDWORD lpThreadId) {
-  using namespace brimora::sdl;
-  // Only "run at once" is supported (no CREATE_SUSPENDED); the stack-size
-  // reservation flag (0x10000) changes nothing here.
-  if (lpStartAddress == nullptr || (dwCreationFlags & ~0x10000u) != 0) return nullptr;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return nullptr;
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  if (dwStackSize != 0) {
-    const auto minimum = static_cast<SIZE_T>(PTHREAD_STACK_MIN);
-    SIZE_T size = dwStackSize < minimum ? minimum : dwStackSize;
-    pthread_attr_setstacksize(&attributes, size);
-  }
-  auto* record = new ThreadRecord{lpStartAddress, lpParameter, 0};
-  {
-    std::lock_guard<std::mutex> lock(g_threadMutex);
-    record->id = g_nextThreadId++;
-    Threads().push_back(record);
-  }
-  pthread_t thread;
-  int error = pthread_create(&thread, &attributes, RunThread, record);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) return nullptr;  // the record stays listed, unused
-  if (lpThreadId != nullptr) *lpThreadId = record->id;
-  return record;
+// pthreads refuses a stack below its minimum: a smaller request gets the
+// minimum.
+SIZE_T brimora::win32::ThreadStackSize(SIZE_T requested) {
+  const auto minimum = static_cast<SIZE_T>(PTHREAD_STACK_MIN);
+  return requested < minimum ? minimum : requested;
 }
 
 extern "C" void WINAPI Sleep(DWORD dwMilliseconds) {

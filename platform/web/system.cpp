@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <mutex>
-#include <vector>
 
 #include "web_internal.h"
 
@@ -17,27 +15,6 @@ namespace {
 
 // A test may fix the clock (BrimoraWebSetClockForTest); negative: the real one.
 std::atomic<double> g_fixedClock{-1.0};
-
-struct ThreadRecord {
-  LPTHREAD_START_ROUTINE start;
-  LPVOID parameter;
-  DWORD id;
-};
-
-// The handle of a thread is its record; records are kept (there is no
-// CloseHandle here).
-std::mutex g_threadMutex;
-DWORD g_nextThreadId = 1;
-std::vector<ThreadRecord*>& Threads() {
-  static auto* threads = new std::vector<ThreadRecord*>();
-  return *threads;
-}
-
-void* RunThread(void* argument) {
-  auto* record = static_cast<ThreadRecord*>(argument);
-  record->start(record->parameter);
-  return nullptr;
-}
 
 }  // namespace
 
@@ -71,32 +48,10 @@ extern "C" BOOL WINAPI IsProcessorFeaturePresent(DWORD ProcessorFeature) {
   }
 }
 
-// A thread is a pthread, a Web Worker of the page's pool.
-extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/,
-                                      SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
-                                      LPVOID lpParameter, DWORD dwCreationFlags,
-                                      LPDWORD lpThreadId) {
-  using namespace brimora::web;
-  // Only "run at once" is supported (no CREATE_SUSPENDED); the stack-size
-  // reservation flag (0x10000) changes nothing here.
-  if (lpStartAddress == nullptr || (dwCreationFlags & ~0x10000u) != 0) return nullptr;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return nullptr;
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  if (dwStackSize != 0) pthread_attr_setstacksize(&attributes, dwStackSize);
-  auto* record = new ThreadRecord{lpStartAddress, lpParameter, 0};
-  {
-    std::lock_guard<std::mutex> lock(g_threadMutex);
-    record->id = g_nextThreadId++;
-    Threads().push_back(record);
-  }
-  pthread_t thread;
-  int error = pthread_create(&thread, &attributes, RunThread, record);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) return nullptr;  // the record stays listed, unused
-  if (lpThreadId != nullptr) *lpThreadId = record->id;
-  return record;
-}
+// A thread is a pthread, a Web Worker of the page's pool (CreateThread lives
+// in platform/win32). The size asked for goes to pthreads as it is; one below
+// its minimum is refused there and the thread gets the default stack.
+SIZE_T brimora::win32::ThreadStackSize(SIZE_T requested) { return requested; }
 
 // The browser's main thread must not block: there Sleep hands control back
 // to the browser for the time (Asyncify). Other threads block.

@@ -1,7 +1,7 @@
 // The window manager and message queue shared by the user32 backends (SDL2 on
 // the desktop, html5 in the browser): window classes, window records, the
 // frame rule, painting, the default window procedure and the per-thread queue
-// live here once. A backend supplies the native window behind each HWND and
+// live here once, and kernel32's CreateThread on pthreads. A backend supplies the native window behind each HWND and
 // its input events through the hooks declared below; it defines them itself
 // (they are resolved at link time, one backend per program).
 #ifndef BRIMORA_PLATFORM_WIN32_SHARED_H
@@ -52,6 +52,9 @@ void NativeClientSize(NativeWindow* window, int* width, int* height);
 void PumpEvents();
 // Whether Shift is held now (TranslateMessage's letters).
 bool ShiftHeld();
+// The stack size CreateThread asks pthreads for when the caller names one
+// (requested is not zero).
+SIZE_T ThreadStackSize(SIZE_T requested);
 
 // --- provided here, for backends ---------------------------------------------
 
