@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brimora_version.h"
@@ -332,9 +334,22 @@ class Tmux {
  public:
   explicit Tmux(const fs::path& dir) : socket_("modplay-test-" + std::to_string(getpid())), dir_(dir) {}
   ~Tmux() { Run("kill-server"); }
+  // Starting the server was seen to fail once in a loaded run without saying
+  // why: try again a few times, and keep tmux's own message for the failure.
   bool Start(const std::string& command) {
-    return Run("new-session -d -x 160 -y 20 " + Quote("bash --norc --noprofile -c " + Quote(command))) == 0;
+    const fs::path errors = dir_ / "tmux-start.txt";
+    const std::string start = "tmux -L " + socket_ + " new-session -d -x 160 -y 20 " +
+                              Quote("bash --norc --noprofile -c " + Quote(command)) + " >/dev/null 2>>'" +
+                              errors.string() + "'";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (std::system(start.c_str()) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::ifstream in(errors);
+    startErrors = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return false;
   }
+  std::string startErrors;  // what tmux said when it could not start
   int Run(const std::string& args) {
     return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
   }
@@ -373,7 +388,7 @@ TEST_F(ModplayTest, InATerminalTheStatusLineAndKeysWorkAndTheTerminalIsRestored)
     const std::string script = "cd '" + d + "' && stty -a >before.txt && SDL_AUDIODRIVER=disk "
                                "SDL_DISKAUDIOFILE=live.raw '" + std::string(BRIMORA_MODPLAY) +
                                "'; echo \"status=$?\" >status.txt; stty -a >after.tmp; mv after.tmp after.txt; sleep 60";
-    ASSERT_TRUE(tmux.Start(script));
+    ASSERT_TRUE(tmux.Start(script)) << tmux.startErrors;
     ASSERT_TRUE(tmux.WaitFor("brimora  pos 1/13  pattern 0  row")) << tmux.Screen();
     tmux.Run("send-keys -t 0 Space");
     ASSERT_TRUE(tmux.WaitFor("  paused")) << tmux.Screen();
