@@ -1,30 +1,48 @@
-// Playing the loaded module aloud through the sound card (SDL2's audio
-// device), with a status line and keys when run in a terminal.
+// Playing modules aloud, one after another, with a status line and keys when
+// run in a terminal.
 #ifndef BRIMORA_TOOLS_MODPLAY_LIVE_PLAYBACK_H
 #define BRIMORA_TOOLS_MODPLAY_LIVE_PLAYBACK_H
 
-#include <cstdint>
+#include <memory>
 #include <string>
 
-#include "song_end.h"
+#include "audio_device.h"
 
-struct LivePlayback {
-  std::string title;
-  int passes = 1;            // the song ends after coming back this many times
-  int64_t limitFrames = -1;  // stop after this many frames; -1: no limit
-  const SongScan* scan = nullptr;  // the song's length and where each position starts
-  // Called for every tick boundary with its frame counted from the start of
-  // playback (the --timeline writer); may be null.
-  void (*onTick)(int64_t frame) = nullptr;
+struct LiveTrack {
+  std::string title;  // as the module holds it
+  int index = 1;      // which file of how many
+  int count = 1;
+  TrackSettings settings;
 };
 
-// Opens the sound card (44,100 Hz, 16-bit stereo). Returns false, after one
-// line on standard error, when there is no audio device.
-bool OpenAudioOutput();
+enum class LiveOutcome {
+  kEnded,        // the song (or the time limit) ended
+  kNextFile,     // n
+  kPreviousFile, // p
+  kQuit,         // q
+  kInterrupted,  // Ctrl+C, SIGTERM or SIGHUP
+};
 
-// Needs OpenAudioOutput. Starts the player and plays until the song ends, the limit is reached or the
-// user quits (q, Ctrl+C). Returns the exit status: 0 when done or quit by q,
-// 130 after an interrupt signal. Closes the sound card. Leaves the terminal as it found it on every path.
-int PlayAloud(const LivePlayback& settings);
+// The sound card and the terminal for the whole run: the device stays open
+// from one module to the next, and the terminal is given back as it was found
+// when the player is destroyed (and on the process's exit).
+class LivePlayer {
+ public:
+  LivePlayer();
+  ~LivePlayer();
+  LivePlayer(const LivePlayer&) = delete;
+  LivePlayer& operator=(const LivePlayer&) = delete;
+  // Opens the sound card. Returns false, after one line on standard error,
+  // when there is no audio device.
+  bool Open();
+  // Plays the loaded module until its song ends, the limit is reached or a key
+  // or signal ends it, then prints one line of what was played. The next
+  // module may be loaded as soon as it returns.
+  LiveOutcome Play(const LiveTrack& track);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 #endif

@@ -3,11 +3,16 @@
 
 #include "live_playback.h"
 
-bool OpenAudioOutput() {
+struct LivePlayer::Parts {};
+
+LivePlayer::LivePlayer() = default;
+LivePlayer::~LivePlayer() = default;
+
+bool LivePlayer::Open() {
   std::fprintf(stderr,
                "brimora-modplay: no audio device (this build has no audio output); "
                "use -o FILE to render to a file\n");
   return false;
 }
 
-int PlayAloud(const LivePlayback&) { return 1; }
+LiveOutcome LivePlayer::Play(const LiveTrack&) { return LiveOutcome::kQuit; }

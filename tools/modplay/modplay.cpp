@@ -3,7 +3,11 @@
 // FillAudioBlock, block after block, 44,100 Hz 16-bit stereo.
 //
 // Playing stops when the song comes back to an order position it has already
-// played (--loop N plays N more passes), or after --seconds S.
+// played (--loop N plays N more passes), or after --seconds S. Several files
+// play one after another.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -14,9 +18,12 @@
 #include <vector>
 
 #include "brimora_version.h"
+#include "display_text.h"
 #include "live_playback.h"
 #include "module_file.h"
+#include "module_judge.h"
 #include "output_file.h"
+#include "output_shaping.h"
 #include "player.h"
 #include "song_end.h"
 #include "wav_file.h"
@@ -27,32 +34,41 @@ extern const unsigned long g_CarriedModuleSize;
 namespace {
 
 const char* const kUsage =
-    "usage: brimora-modplay [IN.mod] [-o OUT.wav|-] [--raw] [--seconds S] [--loop N]\n"
-    "                       [--timeline OUT.tsv] [--info] [--version] [--help]\n"
-    "  IN.mod             module to play (default: the module the program carries)\n"
-    "  -o OUT.wav         render to a file instead of playing aloud (44100 Hz, 16-bit stereo\n"
-    "                     WAV); - writes to standard output\n"
+    "usage: brimora-modplay [IN.mod...] [-o OUT.wav|-] [--raw] [--seconds S] [--loop N]\n"
+    "                       [--gain DB] [--stereo PERCENT] [--timeline OUT.tsv] [--info]\n"
+    "                       [--version] [--help]\n"
+    "  IN.mod...          modules to play, one after another (default: the module the\n"
+    "                     program carries)\n"
+    "  -o OUT.wav         render one module to a file instead of playing aloud (44100 Hz,\n"
+    "                     16-bit stereo WAV); - writes to standard output (not a terminal)\n"
     "  --raw              write bare little-endian interleaved samples instead of WAV\n"
-    "  --seconds S        stop after S seconds (whole 480-frame blocks) at the latest\n"
+    "  --seconds S        stop after S seconds at the latest: the last block is cut to end\n"
+    "                     at frame S x 44100 (rounded down)\n"
     "  --loop N           play N more passes after the song first comes back (default 0)\n"
+    "  --gain DB          change the level by DB decibels (-60 to 30) after the player's mix\n"
+    "  --stereo PERCENT   stereo width after the player's mix: 100 its own (default), 0 mono,\n"
+    "                     up to 200; samples beyond 16 bits are clipped and counted\n"
     "  --timeline OUT.tsv write one line per tick: frame, orderPosition, row, tick, speed, tempo\n"
     "  --info             print the module's header, samples and duration, and play nothing\n"
     "  --version          print the version\n"
     "  --help             print this text\n"
     "Playing stops when the song comes back to an order position it has already played.\n"
     "Keys while playing aloud in a terminal: space pauses and resumes, left and right go to\n"
-    "the previous and next order position, q or Ctrl+C quits.\n";
+    "the previous and next order position (right on the last ends the pass), n and p to the\n"
+    "next and previous file, q or Ctrl+C quits.\n";
 
 constexpr int64_t kBlockFrames = 480;
 // Every output stays within what one WAV file can hold.
 constexpr int64_t kMaxFrames = static_cast<int64_t>(kWavMaxDataBytes / 4) / kBlockFrames * kBlockFrames;
 
 struct Options {
-  std::string input;
+  std::vector<std::string> inputs;
   std::string output;
   std::string timeline;
   double seconds = 0.0;  // 0: until the song ends
   int loops = 0;
+  double gainDb = 0.0;
+  int stereoPercent = 100;
   bool raw = false;
   bool info = false;
   bool version = false;
@@ -73,12 +89,21 @@ bool ParseSeconds(const char* text, double* seconds) {
   return true;
 }
 
-bool ParseLoops(const char* text, int* loops) {
+bool ParseWhole(const char* text, long lowest, long highest, int* value) {
   char* end = nullptr;
   errno = 0;
   const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != 0 || v < 0 || v > 10000) return false;
-  *loops = static_cast<int>(v);
+  if (errno != 0 || end == text || *end != 0 || v < lowest || v > highest) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool ParseGain(const char* text, double* db) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (errno != 0 || end == text || *end != 0 || !std::isfinite(v) || v < -60.0 || v > 30.0) return false;
+  *db = v;
   return true;
 }
 
@@ -97,7 +122,14 @@ std::string ParseArgs(int argc, char** argv, Options* opt) {
         return "--seconds needs a number of seconds above 0 and at most 20000";
     } else if (a == "--loop") {
       const char* v = value();
-      if (v == nullptr || !ParseLoops(v, &opt->loops)) return "--loop needs a whole number from 0 to 10000";
+      if (v == nullptr || !ParseWhole(v, 0, 10000, &opt->loops)) return "--loop needs a whole number from 0 to 10000";
+    } else if (a == "--gain") {
+      const char* v = value();
+      if (v == nullptr || !ParseGain(v, &opt->gainDb)) return "--gain needs a number of decibels from -60 to 30";
+    } else if (a == "--stereo") {
+      const char* v = value();
+      if (v == nullptr || !ParseWhole(v, 0, 200, &opt->stereoPercent))
+        return "--stereo needs a whole percentage from 0 to 200";
     } else if (a == "--raw") {
       opt->raw = true;
     } else if (a == "--timeline") {
@@ -112,13 +144,14 @@ std::string ParseArgs(int argc, char** argv, Options* opt) {
       opt->help = true;
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       return "unknown option " + a;
-    } else if (opt->input.empty()) {
-      opt->input = a;
     } else {
-      return "more than one input module given";
+      opt->inputs.push_back(a);
     }
   }
   if (opt->raw && opt->output.empty()) return "--raw needs -o";
+  if (opt->inputs.size() > 1 && !opt->output.empty()) return "-o renders one module; " + std::to_string(opt->inputs.size()) + " were given";
+  if (opt->inputs.size() > 1 && !opt->timeline.empty())
+    return "--timeline follows one module; " + std::to_string(opt->inputs.size()) + " were given";
   return "";
 }
 
@@ -131,25 +164,27 @@ std::string Duration(int64_t frames) {
   return text;
 }
 
+// The layout of the module loaded last, for its header lines.
+std::string g_LoadedLayout;
+
 std::string LayoutText(const std::vector<unsigned char>& image) {
   const PlayerState& p = g_PlayerState;
   if (p.sampleSlotCount == 32) return "31 samples, tag " + std::string(image.begin() + 1080, image.begin() + 1084);
   return "15 samples (no tag)";
 }
 
-void PrintHeader(std::FILE* out, const std::string& source, const std::vector<unsigned char>& image) {
+void PrintHeader(std::FILE* out, const std::string& source) {
   const PlayerState& p = g_PlayerState;
   std::fprintf(out, "module:   %s\n", source.c_str());
-  std::fprintf(out, "title:    %s\n", p.title);
-  std::fprintf(out, "layout:   %s\n", LayoutText(image).c_str());
+  std::fprintf(out, "title:    %s\n", DisplayText(p.title).c_str());
+  std::fprintf(out, "layout:   %s\n", g_LoadedLayout.c_str());
   std::fprintf(out, "channels: %d\n", p.channelCount);
   std::fprintf(out, "song:     %d positions, %d patterns\n", p.songLength, p.patternCount);
 }
 
-void PrintInfo(const std::string& source, const std::vector<unsigned char>& image, const SongScan& scan,
-               int passes) {
+void PrintInfo(const std::string& source, const SongScan& scan, int passes) {
   const PlayerState& p = g_PlayerState;
-  PrintHeader(stdout, source, image);
+  PrintHeader(stdout, source);
   if (scan.ended) {
     std::printf("duration: %s%s\n", Duration(scan.endFrame).c_str(),
                 passes > 1 ? (" (" + std::to_string(passes) + " passes)").c_str() : "");
@@ -161,7 +196,7 @@ void PrintInfo(const std::string& source, const std::vector<unsigned char>& imag
               "loop length", "finetune", "volume");
   for (int32_t s = 1; s < p.sampleSlotCount; ++s) {
     const ModuleSample& smp = p.samples[s];
-    std::printf("  %2d  %-22s  %6d  %10d  %11d  %8d  %6d\n", s, smp.name, smp.length, smp.loopStart,
+    std::printf("  %2d  %-22s  %6d  %10d  %11d  %8d  %6d\n", s, DisplayText(smp.name).c_str(), smp.length, smp.loopStart,
                 smp.loopLength, smp.fineTune, smp.volume);
   }
 }
@@ -205,6 +240,8 @@ int RenderToFile(const Options& opt, int64_t frames, bool songEnded, std::FILE* 
     BuildWavHeader(static_cast<uint32_t>(frames * 4), header);
     ok = WriteOutputFile(&audio, header, sizeof header, &error);
   }
+  OutputShaping shaping;
+  shaping.Configure(opt.gainDb, opt.stereoPercent);
   if (g_Timeline.file.file != nullptr) g_TickBoundaryHook = TimelineHook;
   g_PlayerState.playing = 0;
   StartPlayer();
@@ -214,6 +251,7 @@ int RenderToFile(const Options& opt, int64_t frames, bool songEnded, std::FILE* 
     g_Timeline.blockFirstFrame = done;
     FillAudioBlock(block);
     const int64_t keep = std::min(kBlockFrames, frames - done);
+    if (shaping.Active()) shaping.Apply(block, static_cast<int32_t>(keep));
     EncodeSamplesLE(block, static_cast<size_t>(keep * 2), bytes);
     ok = WriteOutputFile(&audio, bytes, static_cast<size_t>(keep * 4), &error);
   }
@@ -227,7 +265,113 @@ int RenderToFile(const Options& opt, int64_t frames, bool songEnded, std::FILE* 
   std::fprintf(info, "rendered: %.3f s (%lld frames, %s) -> %s\n", static_cast<double>(frames) / 44100.0,
                static_cast<long long>(frames), songEnded ? "to the song's end" : "the time limit",
                opt.output == "-" ? "standard output" : opt.output.c_str());
+  if (shaping.Active()) std::fprintf(info, "%s\n", shaping.Report().c_str());
   return 0;
+}
+
+// Refuses an output that would destroy the input or that cannot be what the
+// user meant; returns the reason, or "" when `target` may be written.
+std::string OutputFault(const std::string& target, bool audio, const std::vector<std::string>& inputs) {
+  if (target == "-") {
+    if (!audio) return "";
+    // Binary audio on a terminal is garbage on the screen at best.
+    if (isatty(STDOUT_FILENO) != 0) return "will not write audio to a terminal; redirect standard output or give -o a file";
+    return "";
+  }
+  struct stat out;
+  if (stat(target.c_str(), &out) == 0) {
+    for (const std::string& input : inputs) {
+      struct stat in;
+      // The same file under any name: device and inode, not the spelling.
+      if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        return "will not write " + target + ": it is the input module " + input;
+    }
+  }
+  // The folder the file goes into must exist already.
+  const std::string::size_type slash = target.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string folder = target.substr(0, slash);
+    struct stat dir;
+    if (stat(folder.c_str(), &dir) != 0) return "cannot create " + target + ": " + std::strerror(errno);
+    if (!S_ISDIR(dir.st_mode)) return "cannot create " + target + ": " + std::strerror(ENOTDIR);
+  }
+  return "";
+}
+
+// Reads (unless it is the carried module), judges and loads one module; the
+// loader's repairs are reported on standard error. Returns false after one line
+// on standard error when the module is refused.
+bool LoadInput(const std::string& input, std::string* source) {
+  std::vector<unsigned char> image;
+  std::string error;
+  if (input.empty()) {
+    image.assign(g_CarriedModule, g_CarriedModule + g_CarriedModuleSize);
+    *source = "the carried module";
+  } else {
+    *source = input;
+    if (!ReadModuleFile(input, &image, &error)) {
+      Fail(error);
+      return false;
+    }
+    if (const auto refusal = JudgeModuleImage(image.data(), image.size())) {
+      Fail(input + ": " + *refusal);
+      return false;
+    }
+  }
+  std::string message;
+  if (!LoadModuleImage(image.data(), image.size(), &message)) {
+    Fail(*source + ": " + message);
+    return false;
+  }
+  for (size_t start = 0; start < message.size();) {
+    const size_t end = message.find('\n', start);
+    std::fprintf(stderr, "brimora-modplay: %s: %s\n", source->c_str(), message.substr(start, end - start).c_str());
+    start = end == std::string::npos ? message.size() : end + 1;
+  }
+  g_LoadedLayout = LayoutText(image);
+  return true;
+}
+
+// Plays the inputs aloud one after another; n and p move between them.
+int PlayAll(const Options& opt, const std::vector<std::string>& inputs, int passes, int64_t limit) {
+  LivePlayer player;
+  if (!player.Open()) return 1;
+  OutputShaping shaping;
+  int status = 0;
+  int step = 1;
+  std::string error;
+  for (int i = 0; i >= 0 && i < static_cast<int>(inputs.size());) {
+    std::string source;
+    if (!LoadInput(inputs[static_cast<size_t>(i)], &source)) {
+      status = 1;
+      i += step;
+      if (i < 0) i = 0, step = 1;
+      continue;
+    }
+    const SongScan scan = ScanSong(passes, limit);
+    PrintHeader(stdout, source);
+    LiveTrack track;
+    track.title = g_PlayerState.title;
+    track.index = i + 1;
+    track.count = static_cast<int>(inputs.size());
+    track.settings.passes = passes;
+    track.settings.limitFrames = opt.seconds > 0.0 ? limit : -1;
+    track.settings.scan = &scan;
+    shaping.Configure(opt.gainDb, opt.stereoPercent);
+    track.settings.shaping = &shaping;
+    if (!opt.timeline.empty()) {
+      if (!OpenTimeline(opt.timeline, INT64_MAX, &error)) return Fail(error);
+      track.settings.onTick = WriteTimelineLine;
+    }
+    std::fflush(stdout);
+    const LiveOutcome outcome = player.Play(track);
+    if (g_Timeline.file.file != nullptr && !CommitOutputFile(&g_Timeline.file, &error)) status = Fail(error);
+    if (outcome == LiveOutcome::kInterrupted) return 130;
+    if (outcome == LiveOutcome::kQuit) break;
+    step = outcome == LiveOutcome::kPreviousFile ? -1 : 1;
+    i = std::max(i + step, 0);
+  }
+  return status;
 }
 
 }  // namespace
@@ -236,7 +380,7 @@ int main(int argc, char** argv) {
   Options opt;
   const std::string argError = ParseArgs(argc, argv, &opt);
   if (!argError.empty()) {
-    std::fprintf(stderr, "brimora-modplay: %s\n%s", argError.c_str(), kUsage);
+    std::fprintf(stderr, "brimora-modplay: %s; try --help\n", argError.c_str());
     return 2;
   }
   if (opt.help) {
@@ -247,57 +391,39 @@ int main(int argc, char** argv) {
     std::printf("brimora-modplay %s\n", BRIMORA_VERSION);
     return 0;
   }
-
-  std::vector<unsigned char> image;
-  std::string source;
-  std::string error;
-  if (opt.input.empty()) {
-    image.assign(g_CarriedModule, g_CarriedModule + g_CarriedModuleSize);
-    source = "the carried module";
-  } else {
-    if (!ReadModuleFile(opt.input, &image, &error)) return Fail(error);
-    source = opt.input;
-  }
-  std::string message;
-  if (!LoadModuleImage(image.data(), image.size(), &message)) return Fail(source + ": " + message);
-  for (size_t start = 0; start < message.size();) {
-    const size_t end = message.find('\n', start);
-    std::fprintf(stderr, "brimora-modplay: %s: %s\n", source.c_str(), message.substr(start, end - start).c_str());
-    start = end == std::string::npos ? message.size() : end + 1;
-  }
+  // No file: the carried module.
+  const std::vector<std::string> inputs = opt.inputs.empty() ? std::vector<std::string>{""} : opt.inputs;
+  const std::string outputFault = opt.output.empty() ? "" : OutputFault(opt.output, true, opt.inputs);
+  if (!outputFault.empty()) return Fail(outputFault);
+  const std::string timelineFault = opt.timeline.empty() ? "" : OutputFault(opt.timeline, false, opt.inputs);
+  if (!timelineFault.empty()) return Fail(timelineFault);
 
   const int passes = 1 + opt.loops;
-  const int64_t limit =
-      opt.seconds > 0.0
-          ? static_cast<int64_t>(std::ceil(opt.seconds * 44100.0 / static_cast<double>(kBlockFrames))) * kBlockFrames
-          : kMaxFrames;
-  const SongScan scan = ScanSong(passes, limit);
+  // "At the latest": the frames of S seconds, rounded down; the last block is
+  // cut there. (The small allowance keeps 0.29 s from becoming a frame less
+  // through the binary fraction.)
+  const int64_t limit = opt.seconds > 0.0 ? static_cast<int64_t>(std::floor(opt.seconds * 44100.0 + 1e-6)) : kMaxFrames;
   if (opt.info) {
-    PrintInfo(source, image, scan, passes);
-    return 0;
+    int status = 0;
+    for (const std::string& input : inputs) {
+      std::string source;
+      if (!LoadInput(input, &source)) {
+        status = 1;
+        continue;
+      }
+      PrintInfo(source, ScanSong(passes, limit), passes);
+    }
+    return status;
   }
+  if (opt.output.empty()) return PlayAll(opt, inputs, passes, limit);
 
+  std::string source;
+  if (!LoadInput(inputs[0], &source)) return 1;
+  const SongScan scan = ScanSong(passes, limit);
   // With the audio on standard output, everything else goes to standard error.
   std::FILE* info = opt.output == "-" ? stderr : stdout;
-  if (opt.output.empty() && !OpenAudioOutput()) return 1;
-  PrintHeader(info, source, image);
-  int status = 0;
-  if (opt.output.empty()) {
-    LivePlayback live;
-    live.title = g_PlayerState.title;
-    live.passes = passes;
-    live.limitFrames = opt.seconds > 0.0 ? limit : -1;
-    live.scan = &scan;
-    if (!opt.timeline.empty()) {
-      if (!OpenTimeline(opt.timeline, INT64_MAX, &error)) return Fail(error);
-      live.onTick = WriteTimelineLine;
-    }
-    std::fflush(stdout);
-    status = PlayAloud(live);
-    if (g_Timeline.file.file != nullptr && !CommitOutputFile(&g_Timeline.file, &error)) status = Fail(error);
-  } else {
-    status = RenderToFile(opt, scan.endFrame, scan.ended, info);
-  }
+  PrintHeader(info, source);
+  const int status = RenderToFile(opt, scan.endFrame, scan.ended, info);
   ReleaseModule();
   return status;
 }

@@ -40,6 +40,16 @@ bool SongWatchTick(SongWatch* watch) {
   return true;
 }
 
+void MarkPlayedBefore(SongWatch* watch, const SongScan& scan, int32_t position) {
+  const size_t count = std::min<size_t>(scan.positionFrame.size(), 128);
+  const int64_t entered =
+      position >= 0 && static_cast<size_t>(position) < count ? scan.positionFrame[static_cast<size_t>(position)] : -1;
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t frame = scan.positionFrame[i];
+    if (static_cast<int32_t>(i) != position && frame >= 0 && (entered < 0 || frame < entered)) watch->played[i] = true;
+  }
+}
+
 namespace {
 
 struct ScanState {

@@ -38,6 +38,12 @@ struct SongScan {
   std::vector<int64_t> positionFrame = std::vector<int64_t>(128, -1);
 };
 
+// After a jump to `position` by hand (ResetSongWatch first): counts as played
+// every position the song entered before it in `scan`, or every position the
+// song enters when it never reaches `position` by itself, so that the song
+// still ends where it comes back rather than playing on past its end.
+void MarkPlayedBefore(SongWatch* watch, const SongScan& scan, int32_t position);
+
 // Plays the loaded module from the start, without mixing, until it has come
 // back `passes` times or `limitFrames` frames have passed. The module is left
 // as it was loaded (effect E5y's finetune changes are undone) and the player

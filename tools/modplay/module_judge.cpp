@@ -1,0 +1,163 @@
+#include "module_judge.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The two layouts: a 20-byte title, 15 or 31 sample headers of 30 bytes, the
+// song length, one unused byte, 128 order entries, and in the 31-sample layout
+// a four-byte tag; then the patterns (64 rows of 4-byte cells per channel) and
+// the sample data.
+constexpr size_t kHeader15 = 20 + 15 * 30 + 2 + 128;  // 600
+constexpr size_t kHeader31 = 20 + 31 * 30 + 2 + 128 + 4;  // 1084
+constexpr size_t kTagOffset = 1080;
+
+struct Image {
+  const unsigned char* bytes;
+  size_t size;
+  unsigned Byte(size_t offset) const { return offset < size ? bytes[offset] : 0u; }
+  unsigned Word(size_t offset) const { return Byte(offset) * 256u + Byte(offset + 1); }
+};
+
+// The channel count of the five tags the player reads, 0 for none.
+int TagChannels(const Image& in) {
+  if (in.size < kTagOffset + 4) return 0;
+  const unsigned char* tag = in.bytes + kTagOffset;
+  if (std::memcmp(tag, "M.K.", 4) == 0 || std::memcmp(tag, "FLT4", 4) == 0) return 4;
+  if (std::memcmp(tag, "6CHN", 4) == 0) return 6;
+  if (std::memcmp(tag, "FLT8", 4) == 0 || std::memcmp(tag, "8CHN", 4) == 0) return 8;
+  return 0;
+}
+
+std::string Hex(unsigned byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte & 0xFFu);
+  return text;
+}
+
+std::string Plural(size_t n, const char* unit) {
+  return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+}
+
+// A name is text typed on a keyboard up to its first zero byte. What follows
+// the zero is padding that some trackers never cleared, so it is not looked
+// at. Bytes from 0x80 up are accepted: names hold Latin-1 and Amiga
+// characters. Control bytes (below 0x20, and DEL) are what no keyboard typed
+// into a name, and what text files (line ends, tabs) and random bytes are
+// full of.
+std::optional<std::string> TextFault(const Image& in, size_t offset, size_t length, const std::string& what) {
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned b = in.Byte(offset + i);
+    if (b == 0) break;
+    if (b < 0x20 || b == 0x7F)
+      return "not a module: " + what + " holds the control byte " + Hex(b) + " (a module's names are text)";
+  }
+  return std::nullopt;
+}
+
+// The highest pattern the order list names among its first `count` entries.
+unsigned HighestPattern(const Image& in, size_t ordersAt, size_t count) {
+  unsigned highest = 0;
+  for (size_t i = 0; i < count; ++i) highest = std::max(highest, in.Byte(ordersAt + i));
+  return highest;
+}
+
+size_t SampleBytes(const Image& in, int headers) {
+  size_t bytes = 0;
+  for (int s = 0; s < headers; ++s) bytes += 2u * in.Word(20 + 30 * static_cast<size_t>(s) + 22);
+  return bytes;
+}
+
+// The 15-sample layout has no tag to test, so its header must look like one a
+// tracker wrote. Returns the reason when it does not.
+std::optional<std::string> Judge15SampleHeader(const Image& in) {
+  if (auto fault = TextFault(in, 0, 20, "the title")) return fault;
+  for (int s = 1; s <= 15; ++s) {
+    const size_t h = 20 + 30 * static_cast<size_t>(s - 1);
+    const std::string sample = "sample " + std::to_string(s);
+    if (auto fault = TextFault(in, h, 22, sample + "'s name")) return fault;
+    // The finetune is a four-bit value in a byte of its own; the trackers of
+    // this layout wrote 0 there, later ones 0 to 15.
+    if (in.Byte(h + 24) > 15)
+      return "not a module: " + sample + "'s finetune byte is " + Hex(in.Byte(h + 24)) + " (at most 0x0F in a module)";
+    // Volumes run from 0 to 64.
+    if (in.Byte(h + 25) > 64)
+      return "not a module: " + sample + "'s volume is " + std::to_string(in.Byte(h + 25)) + " (at most 64 in a module)";
+    // The trackers that wrote this layout kept a sample within 64 KiB (most
+    // within 32 KiB); longer ones came with the 31-sample layout.
+    if (in.Word(h + 22) > 32768)
+      return "not a module: " + sample + "'s length is " + std::to_string(2u * in.Word(h + 22)) +
+             " bytes (at most 65536 in a 15-sample module)";
+  }
+  // A 31-sample module whose tag is none of the five reads, from here on, like
+  // a 15-sample one with sample headers where the order list should be. In a
+  // 15-sample module the bytes at the tag's place are the first byte of a
+  // pattern cell, which is below 0x10 (sample numbers up to 15, periods below
+  // 4096): four printable characters there are a tag.
+  if (in.size >= kTagOffset + 4) {
+    bool printable = true;
+    for (size_t i = 0; i < 4; ++i) printable = printable && in.Byte(kTagOffset + i) >= 0x20 && in.Byte(kTagOffset + i) <= 0x7E;
+    if (printable)
+      return "not a module this player reads: tag \"" + std::string(in.bytes + kTagOffset, in.bytes + kTagOffset + 4) +
+             "\" (it reads the tags M.K., FLT4, FLT8, 6CHN and 8CHN, and the 15-sample layout)";
+  }
+  // The song plays 1 to 128 positions of the order list.
+  const unsigned length = in.Byte(470);
+  if (length == 0 || length > 128)
+    return "not a module: the song length is " + std::to_string(length) + " (1 to 128 in a module)";
+  // The patterns the song plays are stored right after the header, so each must
+  // at least start within the file. (Entries beyond the song length are not
+  // looked at: trackers leave old pattern numbers there.)
+  const size_t patternsPresent = in.size > kHeader15 ? (in.size - kHeader15 + 1023) / 1024 : 0;
+  for (unsigned i = 0; i < length; ++i) {
+    const unsigned pattern = in.Byte(472 + i);
+    if (pattern >= patternsPresent)
+      return "not a module: position " + std::to_string(i) + " plays pattern " + std::to_string(pattern) +
+             ", but the file holds " + Plural(patternsPresent, "pattern") + " at most";
+  }
+  // Beyond the patterns (counted the way the player counts them, up to the
+  // highest entry of the whole list) and the sample data the header declares,
+  // a module holds at most some padding or a few tracker extras. A file with
+  // more after that than the module itself, and more than 64 KiB, is some
+  // other file whose first 600 bytes happen to pass the checks above.
+  const size_t declared = kHeader15 + (HighestPattern(in, 472, 128) + 1u) * 1024u + SampleBytes(in, 15);
+  if (in.size > declared && in.size - declared > std::max<size_t>(declared, 65536))
+    return "not a module: " + std::to_string(in.size - declared) + " bytes follow the " + std::to_string(declared) +
+           " bytes of the module its header declares";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> JudgeModuleImage(const unsigned char* image, size_t size) {
+  // Nothing shorter than the smallest header can be a module (the same line the
+  // loader gives).
+  if (image == nullptr || size < kHeader15)
+    return "not a module: " + std::to_string(size) + " bytes, shorter than the 600-byte header of the smallest layout";
+  const Image in{image, size};
+  const int channels = TagChannels(in);
+  if (channels == 0) {
+    if (auto fault = Judge15SampleHeader(in)) return fault;
+  }
+  // Every layout: the patterns the song plays and the samples the header
+  // declares must mostly be there. Real files are found cut short (a transfer
+  // that stopped early, a last sample trimmed), and the loader plays what is
+  // missing as empty cells and silence; but a file that holds less than half of
+  // what it declares, and misses more than 4 KiB, is a damaged header or no
+  // module, and would play as minutes of silence. Patterns are counted from
+  // the song's own positions, the fewest a tracker stores.
+  const size_t header = channels > 0 ? kHeader31 : kHeader15;
+  const size_t ordersAt = header - 128 - (channels > 0 ? 4 : 0);
+  const unsigned length = std::clamp(in.Byte(ordersAt - 2), 1u, 128u);
+  const size_t patternBytes = 64u * 4u * static_cast<size_t>(channels > 0 ? channels : 4);
+  const size_t body = (HighestPattern(in, ordersAt, length) + 1u) * patternBytes + SampleBytes(in, channels > 0 ? 31 : 15);
+  const size_t held = size > header ? std::min(size - header, body) : 0;
+  const size_t missing = body - held;
+  if (missing > 4096 && missing > body / 2)
+    return "not a module: the header declares " + std::to_string(body) + " bytes of patterns and samples, but the file holds " +
+           std::to_string(held) + " of them";
+  return std::nullopt;
+}

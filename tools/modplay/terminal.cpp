@@ -1,0 +1,142 @@
+#include "terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// What signal handlers and the exit handler need: plain flags and the saved
+// terminal settings, owned by this file alone.
+volatile sig_atomic_t g_Interrupted = 0;
+volatile sig_atomic_t g_Resized = 0;
+bool g_RawMode = false;
+struct termios g_SavedTermios;
+bool g_ExitHandlerInstalled = false;
+struct sigaction g_OldInt, g_OldTerm, g_OldHup, g_OldWinch;
+
+void OnInterrupt(int) { g_Interrupted = 1; }
+void OnResize(int) { g_Resized = 1; }
+
+void RestoreTerminal() {
+  if (g_RawMode) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_SavedTermios);
+    g_RawMode = false;
+  }
+}
+
+int ReadColumns() {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+Terminal::Terminal() {
+  g_Interrupted = 0;
+  g_Resized = 0;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &action, &g_OldInt);
+  sigaction(SIGTERM, &action, &g_OldTerm);
+  sigaction(SIGHUP, &action, &g_OldHup);
+  action.sa_handler = OnResize;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, &g_OldWinch);
+
+  status_ = isatty(STDOUT_FILENO) != 0;
+  columns_ = ReadColumns();
+  // Keys arrive one by one and unechoed; Ctrl+C still sends SIGINT. A player
+  // started in the background leaves the terminal alone (changing it would
+  // stop the process).
+  if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (tcgetattr(STDIN_FILENO, &g_SavedTermios) != 0) return;
+  struct termios raw = g_SavedTermios;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+    g_RawMode = true;
+    raw_ = true;
+    if (!g_ExitHandlerInstalled) std::atexit(RestoreTerminal);
+    g_ExitHandlerInstalled = true;
+  }
+}
+
+Terminal::~Terminal() {
+  EndStatus();
+  RestoreTerminal();
+  sigaction(SIGINT, &g_OldInt, nullptr);
+  sigaction(SIGTERM, &g_OldTerm, nullptr);
+  sigaction(SIGHUP, &g_OldHup, nullptr);
+  sigaction(SIGWINCH, &g_OldWinch, nullptr);
+}
+
+bool Terminal::interrupted() const { return g_Interrupted != 0; }
+
+std::vector<Key> Terminal::ReadKeys() {
+  std::vector<Key> pressed;
+  if (!raw_) return pressed;
+  unsigned char keys[32];
+  const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
+  for (ssize_t i = 0; i < n; ++i) {
+    const unsigned char c = keys[i];
+    if (c == 'q' || c == 'Q') {
+      pressed.push_back(Key::kQuit);
+    } else if (c == ' ') {
+      pressed.push_back(Key::kPause);
+    } else if (c == 'n' || c == 'N') {
+      pressed.push_back(Key::kNextFile);
+    } else if (c == 'p' || c == 'P') {
+      pressed.push_back(Key::kPreviousFile);
+    } else if (c == 0x1B && i + 2 < n && (keys[i + 1] == '[' || keys[i + 1] == 'O')) {
+      const unsigned char arrow = keys[i + 2];
+      i += 2;
+      if (arrow == 'D') pressed.push_back(Key::kPreviousPosition);
+      if (arrow == 'C') pressed.push_back(Key::kNextPosition);
+    }
+  }
+  return pressed;
+}
+
+void Terminal::Wait() const {
+  if (raw_) {
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    poll(&in, 1, 1);
+  } else {
+    const struct timespec ms = {0, 1000000};
+    nanosleep(&ms, nullptr);
+  }
+}
+
+int Terminal::columns() {
+  if (g_Resized != 0) {
+    g_Resized = 0;
+    columns_ = ReadColumns();
+  }
+  return columns_;
+}
+
+void Terminal::ShowStatus(const std::string& line) {
+  if (!status_) return;
+  std::fprintf(stdout, "\r%s\x1b[K", line.c_str());
+  std::fflush(stdout);
+  statusShown_ = true;
+}
+
+void Terminal::EndStatus() {
+  if (!statusShown_) return;
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  statusShown_ = false;
+}
