@@ -106,3 +106,60 @@ TEST(SongEnd, TheScanLeavesTheModuleAsLoaded) {
   EXPECT_EQ(g_PlayerState.playing, 0);
   EXPECT_TRUE(render() == fresh);
 }
+
+namespace {
+
+SongWatch* g_SeekWatch = nullptr;
+int64_t g_BlockStart = 0;
+int64_t g_CameBackAt = -1;
+void SeekWatchHook(int32_t frameInBlock) {
+  if (g_CameBackAt < 0 && SongWatchTick(g_SeekWatch)) g_CameBackAt = g_BlockStart + frameInBlock;
+}
+
+// Rows played after a jump by hand to `position` until the song comes back.
+int64_t RowsAfterSeek(const TestModule& module, int32_t position) {
+  LoadTestModule(module);
+  const SongScan scan = ScanSong(1, 100000000);
+  SongWatch watch;
+  g_SeekWatch = &watch;
+  g_CameBackAt = -1;
+  StartPlayer();
+  PlayerState& p = g_PlayerState;
+  p.orderPosition = position;
+  p.row = 0;
+  p.tick = 0;
+  p.framesLeftInTick = 0;
+  ResetSongWatch(&watch);
+  MarkPlayedBefore(&watch, scan, position);
+  g_TickBoundaryHook = SeekWatchHook;
+  for (g_BlockStart = 0; g_BlockStart < 100000000 && g_CameBackAt < 0; g_BlockStart += 480) AdvanceBlockUnmixed();
+  g_TickBoundaryHook = nullptr;
+  p.playing = 0;
+  EXPECT_EQ(g_CameBackAt % kRow, 0);
+  return g_CameBackAt / kRow;
+}
+
+}  // namespace
+
+// After a jump by hand the song still ends where it comes back to a position
+// it played before the one jumped to, rather than wrapping and playing on.
+TEST(SongEnd, AJumpByHandKeepsTheSongsEnd) {
+  struct Case {
+    const char* name;
+    TestModule module;
+    int32_t position;
+    int64_t rows;  // rows played from the jump to the end
+  };
+  auto breakBack = ThreePositions();
+  breakBack.Cell(1, 10, 2, 0, 0, 0xB, 0x00);  // position 1 jumps back at row 10; position 2 is never played
+  const Case cases[] = {
+      {"the last position, wrapping to the first", ThreePositions(), 2, 64},
+      {"the middle position", ThreePositions(), 1, 128},
+      {"the first position", ThreePositions(), 0, 192},
+      {"a position the song never reaches by itself", breakBack, 2, 64},
+  };
+  for (const Case& c : cases) {
+    const int64_t rows = RowsAfterSeek(c.module, c.position);
+    EXPECT_EQ(rows, c.rows) << c.name;
+  }
+}
