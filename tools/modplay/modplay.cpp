@@ -335,7 +335,7 @@ bool LoadInput(const std::string& input, std::string* source) {
 // Plays the inputs aloud one after another; n and p move between them.
 int PlayAll(const Options& opt, const std::vector<std::string>& inputs, int passes, int64_t limit) {
   LivePlayer player;
-  if (!player.Open()) return 1;
+  bool opened = false;  // the sound card is opened for the first module that loads
   OutputShaping shaping;
   int status = 0;
   int step = 1;
@@ -348,6 +348,8 @@ int PlayAll(const Options& opt, const std::vector<std::string>& inputs, int pass
       if (i < 0) i = 0, step = 1;
       continue;
     }
+    if (!opened && !player.Open()) return 1;
+    opened = true;
     const SongScan scan = ScanSong(passes, limit);
     PrintHeader(stdout, source);
     LiveTrack track;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "brimora_version.h"
+#include "module_builder.h"
 #include "player.h"
 
 namespace fs = std::filesystem;
@@ -39,14 +41,21 @@ class ModplayTest : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
 
   // Runs the tool in the scratch folder through the shell; `env` is put in
   // front of the command ("NAME=value ..."). Standard output and error are
   // collected unless `args` redirects them itself.
   ToolRun Exec(const std::string& args, const std::string& env = "") {
+    return Shell(env + " '" + BRIMORA_MODPLAY + "' " + args);
+  }
+  // Runs a shell command in the scratch folder, collecting what it prints.
+  ToolRun Shell(const std::string& command) {
     const std::string log = (dir_ / "log.txt").string();
-    const std::string cmd = std::string("cd '") + dir_.string() + "' && { " + env + " '" + BRIMORA_MODPLAY + "' " +
-                            args + "; } >>'" + log + "' 2>&1";
+    const std::string cmd = "cd '" + dir_.string() + "' && { " + command + "; } >>'" + log + "' 2>&1";
     const int raw = std::system(cmd.c_str());
     ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(log)};
     fs::remove(log);
@@ -81,22 +90,21 @@ std::string Reference(int blocks) {
 
 }  // namespace
 
-TEST_F(ModplayTest, WritesAWavOfWholeBlocksExactlyAsFillAudioBlockRenders) {
-  const ToolRun r = Exec("-o out/a.wav --seconds 1");
+TEST_F(ModplayTest, WritesAWavExactlyAsFillAudioBlockRenders) {
+  const ToolRun r = Exec("-o a.wav --seconds 1");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("title:    brimora"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("channels: 4"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("31 samples, tag M.K."), std::string::npos) << r.output;
-  const std::string wav = Read(dir_ / "out/a.wav");
-  const size_t blocks = 92;  // ceil(44100 / 480)
-  ASSERT_EQ(wav.size(), 44 + blocks * 1920);
+  const std::string wav = Read(dir_ / "a.wav");
+  ASSERT_EQ(wav.size(), 44u + 44100u * 4u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(wav.substr(36, 4), "data");
   EXPECT_EQ(static_cast<uint8_t>(wav[22]), 2);                      // channels
   EXPECT_EQ(static_cast<uint8_t>(wav[24]) | (static_cast<uint8_t>(wav[25]) << 8), 44100 & 0xFFFF);
   EXPECT_EQ(static_cast<uint8_t>(wav[34]), 16);                     // bits
-  EXPECT_TRUE(wav.substr(44) == Reference(static_cast<int>(blocks)));
+  EXPECT_TRUE(wav.substr(44) == Reference(92).substr(0, 44100 * 4));
 }
 
 TEST_F(ModplayTest, RawOutputAndAGivenModuleFile) {
@@ -104,8 +112,8 @@ TEST_F(ModplayTest, RawOutputAndAGivenModuleFile) {
   const ToolRun r = Exec("in.mod --raw --seconds 0.5 -o a.raw");
   ASSERT_EQ(r.status, 0) << r.output;
   const std::string raw = Read(dir_ / "a.raw");
-  ASSERT_EQ(raw.size(), 46u * 1920u);  // ceil(22050 / 480) blocks
-  EXPECT_TRUE(raw == Reference(46));
+  ASSERT_EQ(raw.size(), 22050u * 4u);
+  EXPECT_TRUE(raw == Reference(46).substr(0, 22050 * 4));
 }
 
 TEST_F(ModplayTest, TimelineHasOneLinePerTickBoundary) {
@@ -114,12 +122,12 @@ TEST_F(ModplayTest, TimelineHasOneLinePerTickBoundary) {
   std::ifstream in(dir_ / "t.tsv");
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 1u + 51u);  // 92 * 480 frames hold boundaries 0, 882, ..., 44100
+  ASSERT_EQ(lines.size(), 1u + 50u);  // 44100 frames hold boundaries 0, 882, ..., 43218
   EXPECT_EQ(lines[0], "frame\torderPosition\trow\ttick\tspeed\ttempo");
   EXPECT_EQ(lines[1], "0\t0\t1\t1\t6\t125");
   EXPECT_EQ(lines[2], "882\t0\t1\t2\t6\t125");
   EXPECT_EQ(lines[7], "5292\t0\t2\t1\t6\t125");
-  EXPECT_EQ(lines[51], "44100\t0\t9\t3\t6\t125");
+  EXPECT_EQ(lines[50], "43218\t0\t9\t2\t6\t125");
 }
 
 // The carried tune comes back to position 0 after 96 s (8,820 blocks).
@@ -155,7 +163,7 @@ TEST_F(ModplayTest, StopsWhereTheSongComesBackAndLoopPlaysMorePasses) {
 // "-" is standard output; an existing device or FIFO is written in place and
 // stays what it is. The null device's node is made in the scratch folder.
 TEST_F(ModplayTest, StandardOutputDevicesAndFifosAreWrittenInPlace) {
-  const std::string reference = Reference(92);
+  const std::string reference = Reference(92).substr(0, 44100 * 4);
   {
     const ToolRun r = Exec("--raw -o - --seconds 1 >stdout.raw");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -234,7 +242,7 @@ TEST_F(ModplayTest, ModulesFromOutsideArePlayedWithEachRepairReportedOnce) {
     const size_t at = r.output.find(line);
     EXPECT_NE(at, std::string::npos) << f.name << ": " << r.output;
     EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << f.name << ": reported twice";
-    EXPECT_EQ(Read(dir_ / "a.raw").size(), 92u * 1920u) << f.name;
+    EXPECT_EQ(Read(dir_ / "a.raw").size(), 44100u * 4u) << f.name;
   }
 }
 
@@ -262,11 +270,15 @@ TEST_F(ModplayTest, FailuresExitNonZeroAndLeaveNoFileBehind) {
     const ToolRun r = Exec(". -o a.wav");
     EXPECT_EQ(r.status, 1);
   }
-  for (const char* args : {"--seconds -1", "--seconds x", "-o", "--bogus", "a.mod b.mod", "--loop -1", "--loop x",
-                           "--raw"}) {
+  // A bad command line: one line saying what is wrong, and where to look.
+  for (const char* args : {"--seconds -1", "--seconds x", "-o", "--bogus", "a.mod b.mod -o x.wav", "--loop -1",
+                           "--loop x", "--raw", "--gain x", "--gain 31", "--stereo 201", "--stereo 1.5",
+                           "a.mod b.mod --timeline t.tsv"}) {
     const ToolRun r = Exec(args);
     EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.output.find("usage:"), std::string::npos) << args;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << args << ": " << r.output;
+    EXPECT_EQ(r.output.rfind("brimora-modplay: ", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("; try --help\n"), std::string::npos) << args << ": " << r.output;
   }
   {
     // An output folder that cannot be written: no partial file, clear error.
@@ -292,8 +304,183 @@ TEST_F(ModplayTest, VersionAndHelp) {
   EXPECT_EQ(version.output, std::string("brimora-modplay ") + BRIMORA_VERSION + "\n");
   const ToolRun help = Exec("--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"-o OUT.wav", "--raw", "--seconds S", "--loop N", "--timeline", "--info", "--version"})
+  for (const char* option : {"-o OUT.wav", "--raw", "--seconds S", "--loop N", "--gain DB", "--stereo PERCENT",
+                             "--timeline", "--info", "--version"})
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
+}
+
+// "At the latest": the last block is cut at S seconds' frame, rounded down.
+TEST_F(ModplayTest, SecondsIsAnUpperBoundToTheFrame) {
+  const std::string reference = Reference(92);
+  const struct {
+    const char* seconds;
+    size_t frames;
+  } cases[] = {{"0.5", 22050}, {"0.1", 4410}, {"0.29", 12789}, {"1", 44100}, {"0.0109", 480}};
+  for (const auto& c : cases) {
+    const ToolRun r = Exec(std::string("-o a.wav --seconds ") + c.seconds);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string wav = Read(dir_ / "a.wav");
+    ASSERT_EQ(wav.size(), 44 + c.frames * 4) << c.seconds;
+    const uint32_t dataBytes = static_cast<uint8_t>(wav[40]) | static_cast<uint8_t>(wav[41]) << 8 |
+                               static_cast<uint8_t>(wav[42]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24;
+    EXPECT_EQ(dataBytes, c.frames * 4) << c.seconds;
+    EXPECT_TRUE(wav.substr(44) == reference.substr(0, c.frames * 4)) << c.seconds;
+  }
+}
+
+namespace {
+
+// A 15-sample module with a sound from its first row on: `positions`
+// positions of one pattern at speed 1 (64 ticks each).
+TestModule ShortModule(const std::string& title, int value, int positions) {
+  TestModule m;
+  m.headerCount = 15;
+  m.title = title;
+  m.songLength = positions;
+  m.orders.assign(static_cast<size_t>(positions), 0);
+  m.samples[1] = ConstantSample(1000, value, 64, 0, 1000);
+  m.Cell(0, 0, 0, 1, 428, 0xF, 1);
+  m.Cell(0, 0, 1, 1, 214);
+  return m;
+}
+
+}  // namespace
+
+// Text, random bytes and other formats are refused in one line, before
+// anything is written, whatever was asked for.
+TEST_F(ModplayTest, WhatIsNotAModuleIsRefusedInOneLine) {
+  std::vector<uint8_t> random(3072);
+  uint32_t x = 12345;
+  for (uint8_t& b : random) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+  const std::string text = "# Brimora\n\nA small real-time audiovisual demo.\n" + std::string(2000, '=') + "\n";
+  std::vector<uint8_t> xm(4000, 0);
+  const std::string xmHeader = "Extended Module: tune                \x1a" "FastTracker v2.00   ";
+  std::copy(xmHeader.begin(), xmHeader.end(), xm.begin());
+  const struct {
+    const char* name;
+    std::vector<uint8_t> image;
+    const char* reason;
+  } cases[] = {
+      {"a text file", std::vector<uint8_t>(text.begin(), text.end()), "not a module: the title holds the control byte 0x0A"},
+      {"random bytes", random, "not a module: "},
+      {"an extended module", xm, "not a module: sample 1's name holds the control byte 0x1A"},
+  };
+  for (const auto& c : cases) {
+    Write("in.mod", c.image);
+    for (const char* args : {"in.mod -o a.wav", "in.mod --info", "in.mod"}) {
+      const ToolRun r = Exec(args, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=live.raw");
+      EXPECT_EQ(r.status, 1) << c.name << ", " << args << ": " << r.output;
+      EXPECT_EQ(r.output.rfind(std::string("brimora-modplay: in.mod: ") + c.reason, 0), 0u) << c.name << ": " << r.output;
+      EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.name << ", " << args << ": " << r.output;
+      EXPECT_FALSE(fs::exists(dir_ / "a.wav")) << c.name;
+    }
+  }
+}
+
+// Nothing a module names reaches the terminal raw: not through --info, not
+// through the header lines before playing.
+TEST_F(ModplayTest, TheModulesTextIsShownWithoutItsControlBytes) {
+  TestModule m = ShortModule("", 40, 1);
+  m.headerCount = 31;
+  std::vector<uint8_t> image = m.Build();
+  const std::string title = "\x1b]0;PWNED\x07\x1b[31mRED";
+  const std::string name = "\x1b[2J\x9b" "31m\xe9t\xe9";
+  std::copy(title.begin(), title.end(), image.begin());
+  std::copy(name.begin(), name.end(), image.begin() + 20);
+  Write("in.mod", image);
+  for (const char* args : {"in.mod --info", "in.mod -o a.wav"}) {
+    const ToolRun r = Exec(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("title:    ?]0;PWNED??[31mRED\n"), std::string::npos) << r.output;
+    for (const char c : r.output) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7F)) << args << ": byte " << static_cast<int>(b);
+    }
+  }
+  EXPECT_NE(Exec("in.mod --info").output.find("   1  ?[2J?31m?t?  "), std::string::npos);
+}
+
+// Outputs that would destroy the input, land where the user did not mean,
+// or spill binary audio over a terminal are refused before anything is written.
+TEST_F(ModplayTest, DangerousOutputsAreRefused) {
+  fs::copy_file(fs::path(BRIMORA_CARRIED_MODULE), dir_ / "in.mod");
+  fs::create_hard_link(dir_ / "in.mod", dir_ / "link.mod");
+  const std::string module = Read(dir_ / "in.mod");
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"in.mod -o in.mod", "will not write in.mod: it is the input module in.mod"},
+      {"in.mod -o ./link.mod --raw", "will not write ./link.mod: it is the input module in.mod"},
+      {"in.mod -o a.wav --timeline ../$(basename $PWD)/in.mod", "it is the input module in.mod"},
+      {"-o missing/deeper/a.wav", "cannot create missing/deeper/a.wav: No such file or directory"},
+      {"-o a.wav --timeline missing/t.tsv", "cannot create missing/t.tsv: No such file or directory"},
+      {"-o in.mod/a.wav", "cannot create in.mod/a.wav: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = Exec(c.args);
+    EXPECT_EQ(r.status, 1) << c.args << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << ": " << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << ": " << r.output;
+  }
+  EXPECT_TRUE(Read(dir_ / "in.mod") == module);
+  for (const std::string& name : Entries()) EXPECT_TRUE(name == "in.mod" || name == "link.mod") << name;
+  // Standard output on a terminal (script gives the tool one).
+  if (std::system("command -v script >/dev/null 2>&1") == 0) {
+    const ToolRun r = Shell("script -qec \"'" + std::string(BRIMORA_MODPLAY) + "' -o - --raw --seconds 1\" /dev/null");
+    EXPECT_NE(r.output.find("will not write audio to a terminal"), std::string::npos) << r.output;
+    EXPECT_LT(r.output.size(), 400u) << "audio reached the terminal";
+  }
+}
+
+std::vector<int16_t> Samples(const std::string& bytes) {
+  std::vector<int16_t> v(bytes.size() / 2);
+  std::memcpy(v.data(), bytes.data(), v.size() * 2);
+  return v;
+}
+
+// --gain and --stereo change the player's mix afterwards; given as 0 dB and
+// 100 % they change nothing, to the bit.
+TEST_F(ModplayTest, GainAndStereoApplyAfterTheMixWithClippingReported) {
+  ASSERT_EQ(Exec("--raw -o plain.raw --seconds 1").status, 0);
+  const std::vector<int16_t> plain = Samples(Read(dir_ / "plain.raw"));
+  ASSERT_EQ(plain.size(), 88200u);
+  {
+    const ToolRun r = Exec("--raw -o same.raw --seconds 1 --gain 0 --stereo 100");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Read(dir_ / "same.raw") == Read(dir_ / "plain.raw"));
+    EXPECT_EQ(r.output.find("clipped"), std::string::npos) << r.output;
+  }
+  {
+    const ToolRun r = Exec("--raw -o mono.raw --seconds 1 --stereo 0");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("clipped: 0 of 88200 samples (0.000 %)\n"), std::string::npos) << r.output;
+    const std::vector<int16_t> mono = Samples(Read(dir_ / "mono.raw"));
+    ASSERT_EQ(mono.size(), plain.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < plain.size(); i += 2) {
+      const long middle = std::lround((plain[i] + plain[i + 1]) / 2.0);
+      if (mono[i] != middle || mono[i + 1] != middle) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+  {
+    const ToolRun r = Exec("--raw -o loud.raw --seconds 1 --gain 30");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<int16_t> loud = Samples(Read(dir_ / "loud.raw"));
+    ASSERT_EQ(loud.size(), plain.size());
+    size_t clipped = 0, wrong = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      const double exact = plain[i] * std::pow(10.0, 1.5);
+      if (exact > 32767.5 || exact < -32768.5) ++clipped;
+      const double expected = std::clamp(exact, -32768.0, 32767.0);
+      if (std::abs(loud[i] - expected) > 0.5) ++wrong;
+    }
+    EXPECT_GT(clipped, 1000u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_NE(r.output.find("clipped: " + std::to_string(clipped) + " of 88200 samples"), std::string::npos)
+        << r.output;
+  }
 }
 
 // ---- Playing aloud --------------------------------------------------------------
@@ -314,7 +501,7 @@ TEST_F(ModplayTest, PlayingAloudSendsTheDeviceExactlyWhatRawOutputHolds) {
   ASSERT_EQ(raw.status, 0) << raw.output;
   const ToolRun live = Exec("--seconds 1 </dev/null", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=live.raw");
   ASSERT_EQ(live.status, 0) << live.output;
-  EXPECT_NE(live.output.find("played: 1.001 s, "), std::string::npos) << live.output;
+  EXPECT_NE(live.output.find("played: 1.000 s, "), std::string::npos) << live.output;
   EXPECT_EQ(live.output.find("\r"), std::string::npos) << "a status line where there is no terminal";
   std::string expected = Read(dir_ / "a.raw");
   std::string played = Read(dir_ / "live.raw");
@@ -325,6 +512,39 @@ TEST_F(ModplayTest, PlayingAloudSendsTheDeviceExactlyWhatRawOutputHolds) {
   EXPECT_TRUE(played.compare(0, expected.size(), expected) == 0);
   // After the end the device only got silence.
   EXPECT_EQ(played.find_first_not_of('\0', expected.size()), std::string::npos);
+}
+
+// Several files play one after another on the same device. The device plays
+// silence between them (while the next is loaded), so the recording is read
+// as: silence, the first render, silence, the second render, silence.
+TEST_F(ModplayTest, APlaylistDeliversEachModuleInTurnExactlyAsItsRender) {
+  Write("a.mod", ShortModule("first", 60, 1).Build());
+  Write("b.mod", ShortModule("second", -90, 2).Build());
+  ASSERT_EQ(Exec("a.mod --raw -o a.raw").status, 0);
+  ASSERT_EQ(Exec("b.mod --raw -o b.raw").status, 0);
+  const std::string a = Read(dir_ / "a.raw");
+  const std::string b = Read(dir_ / "b.raw");
+  ASSERT_EQ(a.size(), 64u * 882u * 4u);
+  ASSERT_EQ(b.size(), 2u * 64u * 882u * 4u);
+  for (size_t at = 0; at < a.size(); at += 4)
+    ASSERT_NE(a.compare(at, 4, std::string(4, '\0')), 0) << "the fixture must sound in every frame";
+  const ToolRun live = Exec("a.mod b.mod </dev/null", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=live.raw");
+  ASSERT_EQ(live.status, 0) << live.output;
+  const size_t first = live.output.find("title:    first");
+  const size_t second = live.output.find("title:    second");
+  EXPECT_TRUE(first != std::string::npos && second != std::string::npos && first < second) << live.output;
+  std::string played = Read(dir_ / "live.raw");
+  auto skipSilence = [&](size_t at) {
+    while (at + 4 <= played.size() && played.compare(at, 4, std::string(4, '\0')) == 0) at += 4;
+    return at;
+  };
+  const size_t aAt = skipSilence(0);
+  ASSERT_LE(aAt + a.size(), played.size());
+  EXPECT_TRUE(played.compare(aAt, a.size(), a) == 0) << "the first module";
+  const size_t bAt = skipSilence(aAt + a.size());
+  ASSERT_LE(bAt + b.size(), played.size());
+  EXPECT_TRUE(played.compare(bAt, b.size(), b) == 0) << "the second module";
+  EXPECT_EQ(skipSilence(bAt + b.size()), played.size()) << "only silence after the second";
 }
 
 namespace {
