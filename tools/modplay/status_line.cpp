@@ -41,16 +41,19 @@ std::string FormatStatusLine(const StatusFields& f, int columns) {
   const std::string track =
       f.trackCount > 1 ? "[" + std::to_string(f.track) + "/" + std::to_string(f.trackCount) + "] " : "";
   constexpr size_t kShortestTitle = 8;
-  // Less and less detail with a full bar, then a shorter and shorter bar.
-  for (int step = 0; step <= 2 + 12; ++step) {
-    const int detail = std::max(2 - step, 0);
-    const int bar = 20 - std::max(step - 2, 0);
-    const std::string rest = Fields(f, detail, bar);
-    const size_t used = track.size() + rest.size() + 2;
-    const size_t titleRoom = width > used ? width - used : 0;
-    if (titleRoom < std::min(title.size(), kShortestTitle)) continue;
-    if (title.size() > titleRoom) return track + title.substr(0, titleRoom - 1) + "~  " + rest;
-    return track + title + "  " + rest;
+  // Less and less detail with a full bar, then a shorter and shorter bar:
+  // first with the whole title, then with the title cut.
+  for (const bool cutTitle : {false, true}) {
+    for (int step = 0; step <= 2 + 12; ++step) {
+      const int detail = std::max(2 - step, 0);
+      const int bar = 20 - std::max(step - 2, 0);
+      const std::string rest = Fields(f, detail, bar);
+      const size_t used = track.size() + rest.size() + 2;
+      const size_t titleRoom = width > used ? width - used : 0;
+      if (titleRoom < (cutTitle ? std::min(title.size(), kShortestTitle) : title.size())) continue;
+      if (title.size() > titleRoom) return track + title.substr(0, titleRoom - 1) + "~  " + rest;
+      return track + title + "  " + rest;
+    }
   }
   std::string line = track + Fields(f, 0, 8);
   if (line.size() > width) line.resize(width);

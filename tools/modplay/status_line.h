@@ -23,8 +23,8 @@ struct StatusFields {
 // The status line for a terminal `columns` wide: at most columns - 1
 // characters (the last column would wrap in some terminals). When the whole
 // line does not fit, the speed and tempo go first, then the pattern, then the
-// progress bar shrinks and the title is cut; everything else stays whole from
-// 60 columns up (narrower, the line is cut at the width).
+// progress bar shrinks (to 8 cells); only then is the title cut. Everything
+// else stays whole from 60 columns up (narrower, the line is cut at the width).
 std::string FormatStatusLine(const StatusFields& fields, int columns);
 
 #endif

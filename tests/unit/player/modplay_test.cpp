@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -556,9 +557,9 @@ class Tmux {
   ~Tmux() { Run("kill-server"); }
   // Starting the server was seen to fail once in a loaded run without saying
   // why: try again a few times, and keep tmux's own message for the failure.
-  bool Start(const std::string& command) {
+  bool Start(const std::string& command, int columns = 160) {
     const fs::path errors = dir_ / "tmux-start.txt";
-    const std::string start = "tmux -L " + socket_ + " new-session -d -x 160 -y 20 " +
+    const std::string start = "tmux -L " + socket_ + " new-session -d -x " + std::to_string(columns) + " -y 20 " +
                               Quote("bash --norc --noprofile -c " + Quote(command)) + " >/dev/null 2>>'" +
                               errors.string() + "'";
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -579,10 +580,21 @@ class Tmux {
     std::ifstream in(file);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  // What tmux says about the pane, in its format language.
+  std::string Query(const std::string& format) {
+    const fs::path file = dir_ / "query.txt";
+    std::system(("tmux -L " + socket_ + " display-message -p -t 0 " + Quote(format) + " >'" + file.string() +
+                 "' 2>/dev/null").c_str());
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   // Waits (up to 30 s, polling) until the screen shows `text`.
   bool WaitFor(const std::string& text) {
+    return WaitUntil([&](const std::string& screen) { return screen.find(text) != std::string::npos; });
+  }
+  bool WaitUntil(const std::function<bool(const std::string&)>& shows) {
     for (int i = 0; i < 300; ++i) {
-      if (Screen().find(text) != std::string::npos) return true;
+      if (shows(Screen())) return true;
       usleep(100000);
     }
     return false;
@@ -625,4 +637,70 @@ TEST_F(ModplayTest, InATerminalTheStatusLineAndKeysWorkAndTheTerminalIsRestored)
     EXPECT_EQ(Read(dir_ / "before.txt"), Read(dir_ / "after.txt")) << quitKey;
     fs::remove(dir_ / "after.txt");
   }
+}
+
+// The status line of a module whose title is an escape sequence, in a narrow
+// terminal that is then made narrower; n and p move between files; right on
+// the last position ends the song (here: on to the next file) rather than
+// wrapping to the first position.
+TEST_F(ModplayTest, InANarrowTerminalTheStatusLineFitsAndShowsNoEscapesAndFilesChange) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  TestModule first = ShortModule("", 30, 3);
+  first.headerCount = 31;
+  first.title = "\x1b]0;PWNED\x07\x1b[31mRED";
+  first.Cell(0, 0, 0, 1, 428, 0xF, 31);  // 40 s a position
+  Write("a.mod", first.Build());
+  TestModule second = ShortModule("second", 50, 1);
+  second.Cell(0, 0, 0, 1, 428, 0xF, 31);
+  Write("b.mod", second.Build());
+  Tmux tmux(dir_);
+  const std::string script = "cd '" + dir_.string() + "' && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=live.raw '" +
+                             std::string(BRIMORA_MODPLAY) + "' a.mod b.mod; echo \"status=$?\" >status.tmp; " +
+                             "mv status.tmp status.txt; sleep 60";
+  ASSERT_TRUE(tmux.Start(script, 80)) << tmux.startErrors;
+  // Whole status lines only: position, clock and both ends of the bar, within the width.
+  auto statusFits = [](int columns) {
+    return [columns](const std::string& screen) {
+      std::istringstream lines(screen);
+      for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.rfind("[1/2] ", 0) == 0 && line.find("pos 1/3") != std::string::npos &&
+            line.find(" / 1:59 [") != std::string::npos && line.back() == ']' &&
+            line.size() <= static_cast<size_t>(columns - 1))
+          return true;
+      }
+      return false;
+    };
+  };
+  ASSERT_TRUE(tmux.WaitFor("[1/2] ?]0;PWNED??[31mRED  pos 1/3")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitUntil(statusFits(80))) << tmux.Screen();
+  EXPECT_EQ(tmux.Query("#{pane_title}").find("PWNED"), std::string::npos) << tmux.Query("#{pane_title}");
+  tmux.Run("resize-window -t 0 -x 60 -y 20");
+  EXPECT_TRUE(tmux.WaitUntil(statusFits(60))) << tmux.Screen();
+  tmux.Run("send-keys -t 0 n");
+  ASSERT_TRUE(tmux.WaitFor("[2/2] second")) << tmux.Screen();
+  tmux.Run("send-keys -t 0 p");
+  ASSERT_TRUE(tmux.WaitUntil([](const std::string& screen) {
+    return screen.rfind("[1/2] ?]0;PWN") != std::string::npos &&
+           screen.rfind("[1/2] ?]0;PWN") > screen.rfind("[2/2] second");
+  })) << tmux.Screen();
+  tmux.Run("send-keys -t 0 Right Right");
+  ASSERT_TRUE(tmux.WaitUntil([](const std::string& screen) {
+    const size_t last = screen.rfind("pos 3/3");
+    return last != std::string::npos && last > screen.rfind("module:   a.mod");
+  })) << tmux.Screen();
+  tmux.Run("send-keys -t 0 Right");
+  // The first file ended there: the second plays.
+  ASSERT_TRUE(tmux.WaitUntil([](const std::string& screen) {
+    const size_t last = screen.rfind("[2/2] second");
+    return last != std::string::npos && last > screen.rfind("module:   a.mod");
+  })) << tmux.Screen();
+  tmux.Run("send-keys -t 0 q");
+  for (int i = 0; i < 300 && !fs::exists(dir_ / "status.txt"); ++i) usleep(100000);
+  ASSERT_TRUE(fs::exists(dir_ / "status.txt")) << tmux.Screen();
+  EXPECT_EQ(Read(dir_ / "status.txt"), "status=0\n");
+  const std::string screen = tmux.Screen();
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), '\x1b'), 0);
+  EXPECT_EQ(screen.find("pos 1/3  row", screen.rfind("pos 3/3")), std::string::npos)
+      << "the song went on after its last position: " << screen;
 }
