@@ -113,7 +113,7 @@ Description: real-time fractal zoom demo with a tracker tune
  program, with a scrolling greeting; meanwhile it plays a four-channel
  tracker module of its own, mixed in software.
  .
- brimora-modplay plays the tune, or any four-channel module, aloud or into
+ brimora-modplay plays the tune, or modules of the classic layouts, aloud or into
  a WAV file; brimora-capture renders the demo offline to PNG frames, a WAV
  file and, with ffmpeg, a video.
  .
