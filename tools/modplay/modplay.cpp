@@ -164,8 +164,11 @@ std::string Duration(int64_t frames) {
   return text;
 }
 
-// The layout of the module loaded last, for its header lines.
-std::string g_LoadedLayout;
+// What the header lines say of the module loaded last besides its records.
+struct LoadedModule {
+  std::string source;  // its file name, or "the carried module"
+  std::string layout;
+};
 
 std::string LayoutText(const std::vector<unsigned char>& image) {
   const PlayerState& p = g_PlayerState;
@@ -173,18 +176,18 @@ std::string LayoutText(const std::vector<unsigned char>& image) {
   return "15 samples (no tag)";
 }
 
-void PrintHeader(std::FILE* out, const std::string& source) {
+void PrintHeader(std::FILE* out, const LoadedModule& module) {
   const PlayerState& p = g_PlayerState;
-  std::fprintf(out, "module:   %s\n", source.c_str());
+  std::fprintf(out, "module:   %s\n", module.source.c_str());
   std::fprintf(out, "title:    %s\n", DisplayText(p.title).c_str());
-  std::fprintf(out, "layout:   %s\n", g_LoadedLayout.c_str());
+  std::fprintf(out, "layout:   %s\n", module.layout.c_str());
   std::fprintf(out, "channels: %d\n", p.channelCount);
   std::fprintf(out, "song:     %d positions, %d patterns\n", p.songLength, p.patternCount);
 }
 
-void PrintInfo(const std::string& source, const SongScan& scan, int passes) {
+void PrintInfo(const LoadedModule& module, const SongScan& scan, int passes) {
   const PlayerState& p = g_PlayerState;
-  PrintHeader(stdout, source);
+  PrintHeader(stdout, module);
   if (scan.ended) {
     std::printf("duration: %s%s\n", Duration(scan.endFrame).c_str(),
                 passes > 1 ? (" (" + std::to_string(passes) + " passes)").c_str() : "");
@@ -301,7 +304,8 @@ std::string OutputFault(const std::string& target, bool audio, const std::vector
 // Reads (unless it is the carried module), judges and loads one module; the
 // loader's repairs are reported on standard error. Returns false after one line
 // on standard error when the module is refused.
-bool LoadInput(const std::string& input, std::string* source) {
+bool LoadInput(const std::string& input, LoadedModule* module) {
+  std::string* const source = &module->source;
   std::vector<unsigned char> image;
   std::string error;
   if (input.empty()) {
@@ -328,7 +332,7 @@ bool LoadInput(const std::string& input, std::string* source) {
     std::fprintf(stderr, "brimora-modplay: %s: %s\n", source->c_str(), message.substr(start, end - start).c_str());
     start = end == std::string::npos ? message.size() : end + 1;
   }
-  g_LoadedLayout = LayoutText(image);
+  module->layout = LayoutText(image);
   return true;
 }
 
@@ -341,17 +345,20 @@ int PlayAll(const Options& opt, const std::vector<std::string>& inputs, int pass
   int step = 1;
   std::string error;
   for (int i = 0; i >= 0 && i < static_cast<int>(inputs.size());) {
-    std::string source;
-    if (!LoadInput(inputs[static_cast<size_t>(i)], &source)) {
+    LoadedModule module;
+    if (!LoadInput(inputs[static_cast<size_t>(i)], &module)) {
       status = 1;
       i += step;
-      if (i < 0) i = 0, step = 1;
+      if (i < 0) {  // nothing before the first file: on from it
+        i = 0;
+        step = 1;
+      }
       continue;
     }
     if (!opened && !player.Open()) return 1;
     opened = true;
     const SongScan scan = ScanSong(passes, limit);
-    PrintHeader(stdout, source);
+    PrintHeader(stdout, module);
     LiveTrack track;
     track.title = g_PlayerState.title;
     track.index = i + 1;
@@ -408,23 +415,23 @@ int main(int argc, char** argv) {
   if (opt.info) {
     int status = 0;
     for (const std::string& input : inputs) {
-      std::string source;
-      if (!LoadInput(input, &source)) {
+      LoadedModule module;
+      if (!LoadInput(input, &module)) {
         status = 1;
         continue;
       }
-      PrintInfo(source, ScanSong(passes, limit), passes);
+      PrintInfo(module, ScanSong(passes, limit), passes);
     }
     return status;
   }
   if (opt.output.empty()) return PlayAll(opt, inputs, passes, limit);
 
-  std::string source;
-  if (!LoadInput(inputs[0], &source)) return 1;
+  LoadedModule module;
+  if (!LoadInput(inputs[0], &module)) return 1;
   const SongScan scan = ScanSong(passes, limit);
   // With the audio on standard output, everything else goes to standard error.
   std::FILE* info = opt.output == "-" ? stderr : stdout;
-  PrintHeader(info, source);
+  PrintHeader(info, module);
   const int status = RenderToFile(opt, scan.endFrame, scan.ended, info);
   ReleaseModule();
   return status;
