@@ -5,7 +5,6 @@
 // Playing stops when the song comes back to an order position it has already
 // played (--loop N plays N more passes), or after --seconds S. Several files
 // play one after another.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "brimora_version.h"
@@ -281,22 +282,21 @@ std::string OutputFault(const std::string& target, bool audio, const std::vector
     if (isatty(STDOUT_FILENO) != 0) return "will not write audio to a terminal; redirect standard output or give -o a file";
     return "";
   }
-  struct stat out;
-  if (stat(target.c_str(), &out) == 0) {
-    for (const std::string& input : inputs) {
-      struct stat in;
-      // The same file under any name: device and inode, not the spelling.
-      if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-        return "will not write " + target + ": it is the input module " + input;
-    }
+  for (const std::string& input : inputs) {
+    // The same file under any name (a link, another spelling of the path):
+    // equivalent compares the device and the inode (on Windows, the volume
+    // and the file index), not the names.
+    std::error_code ec;
+    if (std::filesystem::equivalent(input, target, ec) && !ec)
+      return "will not write " + target + ": it is the input module " + input;
   }
   // The folder the file goes into must exist already.
-  const std::string::size_type slash = target.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    const std::string folder = target.substr(0, slash);
-    struct stat dir;
-    if (stat(folder.c_str(), &dir) != 0) return "cannot create " + target + ": " + std::strerror(errno);
-    if (!S_ISDIR(dir.st_mode)) return "cannot create " + target + ": " + std::strerror(ENOTDIR);
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(folder, ec);
+    if (!std::filesystem::exists(status)) return "cannot create " + target + ": " + std::strerror(ENOENT);
+    if (!std::filesystem::is_directory(status)) return "cannot create " + target + ": " + std::strerror(ENOTDIR);
   }
   return "";
 }
