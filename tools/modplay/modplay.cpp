@@ -150,7 +150,8 @@ std::string ParseArgs(int argc, char** argv, Options* opt) {
     }
   }
   if (opt->raw && opt->output.empty()) return "--raw needs -o";
-  if (opt->inputs.size() > 1 && !opt->output.empty()) return "-o renders one module; " + std::to_string(opt->inputs.size()) + " were given";
+  if (opt->inputs.size() > 1 && !opt->output.empty())
+    return "-o renders one module; " + std::to_string(opt->inputs.size()) + " were given";
   if (opt->inputs.size() > 1 && !opt->timeline.empty())
     return "--timeline follows one module; " + std::to_string(opt->inputs.size()) + " were given";
   return "";
@@ -200,8 +201,8 @@ void PrintInfo(const LoadedModule& module, const SongScan& scan, int passes) {
               "loop length", "finetune", "volume");
   for (int32_t s = 1; s < p.sampleSlotCount; ++s) {
     const ModuleSample& smp = p.samples[s];
-    std::printf("  %2d  %-22s  %6d  %10d  %11d  %8d  %6d\n", s, DisplayText(smp.name).c_str(), smp.length, smp.loopStart,
-                smp.loopLength, smp.fineTune, smp.volume);
+    std::printf("  %2d  %-22s  %6d  %10d  %11d  %8d  %6d\n", s, DisplayText(smp.name).c_str(), smp.length,
+                smp.loopStart, smp.loopLength, smp.fineTune, smp.volume);
   }
 }
 
@@ -279,7 +280,8 @@ std::string OutputFault(const std::string& target, bool audio, const std::vector
   if (target == "-") {
     if (!audio) return "";
     // Binary audio on a terminal is garbage on the screen at best.
-    if (isatty(STDOUT_FILENO) != 0) return "will not write audio to a terminal; redirect standard output or give -o a file";
+    if (isatty(STDOUT_FILENO) != 0)
+      return "will not write audio to a terminal; redirect standard output or give -o a file";
     return "";
   }
   for (const std::string& input : inputs) {

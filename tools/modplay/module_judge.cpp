@@ -85,7 +85,8 @@ std::optional<std::string> Judge15SampleHeader(const Image& in) {
       return "not a module: " + sample + "'s finetune byte is " + Hex(in.Byte(h + 24)) + " (at most 0x0F in a module)";
     // Volumes run from 0 to 64.
     if (in.Byte(h + 25) > 64)
-      return "not a module: " + sample + "'s volume is " + std::to_string(in.Byte(h + 25)) + " (at most 64 in a module)";
+      return "not a module: " + sample + "'s volume is " + std::to_string(in.Byte(h + 25)) +
+             " (at most 64 in a module)";
     // The trackers that wrote this layout kept a sample within 64 KiB (most
     // within 32 KiB); longer ones came with the 31-sample layout.
     if (in.Word(h + 22) > 32768)
@@ -99,7 +100,10 @@ std::optional<std::string> Judge15SampleHeader(const Image& in) {
   // 4096): four printable characters there are a tag.
   if (in.size >= kTagOffset + 4) {
     bool printable = true;
-    for (size_t i = 0; i < 4; ++i) printable = printable && in.Byte(kTagOffset + i) >= 0x20 && in.Byte(kTagOffset + i) <= 0x7E;
+    for (size_t i = 0; i < 4; ++i) {
+      const unsigned b = in.Byte(kTagOffset + i);
+      printable = printable && b >= 0x20 && b <= 0x7E;
+    }
     if (printable)
       return "not a module this player reads: tag \"" + std::string(in.bytes + kTagOffset, in.bytes + kTagOffset + 4) +
              "\" (it reads the tags M.K., FLT4, FLT8, 6CHN and 8CHN, and the 15-sample layout)";
@@ -153,11 +157,12 @@ std::optional<std::string> JudgeModuleImage(const unsigned char* image, size_t s
   const size_t ordersAt = header - 128 - (channels > 0 ? 4 : 0);
   const unsigned length = std::clamp(in.Byte(ordersAt - 2), 1u, 128u);
   const size_t patternBytes = 64u * 4u * static_cast<size_t>(channels > 0 ? channels : 4);
-  const size_t body = (HighestPattern(in, ordersAt, length) + 1u) * patternBytes + SampleBytes(in, channels > 0 ? 31 : 15);
+  const size_t body =
+      (HighestPattern(in, ordersAt, length) + 1u) * patternBytes + SampleBytes(in, channels > 0 ? 31 : 15);
   const size_t held = size > header ? std::min(size - header, body) : 0;
   const size_t missing = body - held;
   if (missing > 4096 && missing > body / 2)
-    return "not a module: the header declares " + std::to_string(body) + " bytes of patterns and samples, but the file holds " +
-           std::to_string(held) + " of them";
+    return "not a module: the header declares " + std::to_string(body) +
+           " bytes of patterns and samples, but the file holds " + std::to_string(held) + " of them";
   return std::nullopt;
 }

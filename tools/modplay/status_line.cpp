@@ -26,8 +26,8 @@ std::string Fields(const StatusFields& f, int detail, int bar) {
   if (detail >= 2) line += "  speed " + std::to_string(f.speed) + " tempo " + std::to_string(f.tempo);
   const int filled =
       f.totalFrames > 0 ? static_cast<int>(std::clamp<int64_t>(f.nowFrames * bar / f.totalFrames, 0, bar)) : 0;
-  line += "  " + Clock(f.nowFrames) + " / " + Clock(f.totalFrames) + " [" + std::string(static_cast<size_t>(filled), '#') +
-          std::string(static_cast<size_t>(bar - filled), '-') + "]";
+  line += "  " + Clock(f.nowFrames) + " / " + Clock(f.totalFrames) + " [" +
+          std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(bar - filled), '-') + "]";
   if (f.paused) line += "  paused";
   return line;
 }

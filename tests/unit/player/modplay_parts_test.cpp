@@ -60,8 +60,8 @@ TEST(StatusLineTest, FitsEveryWidthKeepingPositionClockAndBar) {
   }
   // Where there is room, everything is there, the bar at its full 20 cells.
   const std::string wide = FormatStatusLine(Playing(longTitle), 200);
-  EXPECT_EQ(wide, "[12/49] " + longTitle +
-                      "  pos 13/13  pattern 10  row 63  speed 31 tempo 255  1:35 / 1:36 [###################-]  paused");
+  EXPECT_EQ(wide, "[12/49] " + longTitle + "  pos 13/13  pattern 10  row 63  speed 31 tempo 255  1:35 / 1:36 " +
+                      "[###################-]  paused");
   // In 80 columns the title and the bar stay whole; speed, tempo and pattern give way.
   EXPECT_EQ(FormatStatusLine(Playing("brimora"), 80),
             "[12/49] brimora  pos 13/13  row 63  1:35 / 1:36 [###################-]  paused");

@@ -322,8 +322,8 @@ TEST_F(ModplayTest, SecondsIsAnUpperBoundToTheFrame) {
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string wav = Read(dir_ / "a.wav");
     ASSERT_EQ(wav.size(), 44 + c.frames * 4) << c.seconds;
-    const uint32_t dataBytes = static_cast<uint8_t>(wav[40]) | static_cast<uint8_t>(wav[41]) << 8 |
-                               static_cast<uint8_t>(wav[42]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24;
+    uint32_t dataBytes = 0;
+    for (int i = 3; i >= 0; --i) dataBytes = dataBytes << 8 | static_cast<uint8_t>(wav[40 + static_cast<size_t>(i)]);
     EXPECT_EQ(dataBytes, c.frames * 4) << c.seconds;
     EXPECT_TRUE(wav.substr(44) == reference.substr(0, c.frames * 4)) << c.seconds;
   }
@@ -362,7 +362,8 @@ TEST_F(ModplayTest, WhatIsNotAModuleIsRefusedInOneLine) {
     std::vector<uint8_t> image;
     const char* reason;
   } cases[] = {
-      {"a text file", std::vector<uint8_t>(text.begin(), text.end()), "not a module: the title holds the control byte 0x0A"},
+      {"a text file", std::vector<uint8_t>(text.begin(), text.end()),
+       "not a module: the title holds the control byte 0x0A"},
       {"random bytes", random, "not a module: "},
       {"an extended module", xm, "not a module: sample 1's name holds the control byte 0x1A"},
   };
@@ -371,7 +372,8 @@ TEST_F(ModplayTest, WhatIsNotAModuleIsRefusedInOneLine) {
     for (const char* args : {"in.mod -o a.wav", "in.mod --info", "in.mod"}) {
       const ToolRun r = Exec(args, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=live.raw");
       EXPECT_EQ(r.status, 1) << c.name << ", " << args << ": " << r.output;
-      EXPECT_EQ(r.output.rfind(std::string("brimora-modplay: in.mod: ") + c.reason, 0), 0u) << c.name << ": " << r.output;
+      EXPECT_EQ(r.output.rfind(std::string("brimora-modplay: in.mod: ") + c.reason, 0), 0u)
+          << c.name << ": " << r.output;
       EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.name << ", " << args << ": " << r.output;
       EXPECT_FALSE(fs::exists(dir_ / "a.wav")) << c.name;
     }

@@ -161,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
     Refused, ModuleJudgeTest,
     ::testing::Values(
         Verdict{"shorter than any header", [] { return Image(599, 0); }, "599 bytes, shorter than the 600-byte header"},
-        Verdict{"a README", [] { return FromText(Text(5000, "# Brimora\n\nA small real-time demo. Build it with cmake.\n")); },
+        Verdict{"a README",
+                [] { return FromText(Text(5000, "# Brimora\n\nA small real-time demo. Build it with cmake.\n")); },
                 "the title holds the control byte 0x0A"},
         Verdict{"a list of services",
                 [] { return FromText(Text(12000, "ftp\t\t21/tcp\nssh\t\t22/tcp\t\t\t# SSH Remote Login Protocol\n")); },
