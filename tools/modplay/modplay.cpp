@@ -15,6 +15,7 @@
 
 #include "brimora_version.h"
 #include "live_playback.h"
+#include "module_check.h"
 #include "module_file.h"
 #include "output_file.h"
 #include "player.h"
@@ -37,6 +38,9 @@ const char* const kUsage =
     "  --loop N           play N more passes after the song first comes back (default 0)\n"
     "  --timeline OUT.tsv write one line per tick: frame, orderPosition, row, tick, speed, tempo\n"
     "  --info             print the module's header, samples and duration, and play nothing\n"
+    "  --check            list where the demo's player differs from the classic tracker for\n"
+    "                     this module, with both durations, and play nothing (status 3 when\n"
+    "                     something differs)\n"
     "  --version          print the version\n"
     "  --help             print this text\n"
     "Playing stops when the song comes back to an order position it has already played.\n"
@@ -55,6 +59,7 @@ struct Options {
   int loops = 0;
   bool raw = false;
   bool info = false;
+  bool check = false;
   bool version = false;
   bool help = false;
 };
@@ -106,6 +111,8 @@ std::string ParseArgs(int argc, char** argv, Options* opt) {
       opt->timeline = v;
     } else if (a == "--info") {
       opt->info = true;
+    } else if (a == "--check") {
+      opt->check = true;
     } else if (a == "--version") {
       opt->version = true;
     } else if (a == "-h" || a == "--help") {
@@ -258,6 +265,7 @@ int main(int argc, char** argv) {
     if (!ReadModuleFile(opt.input, &image, &error)) return Fail(error);
     source = opt.input;
   }
+  if (opt.check) return RunModuleCheck(source, image, stdout, stderr);
   std::string message;
   if (!LoadModuleImage(image.data(), image.size(), &message)) return Fail(source + ": " + message);
   for (size_t start = 0; start < message.size();) {
