@@ -295,7 +295,7 @@ class Checker {
 
   void Sort() {
     std::stable_sort(check_.findings.begin(), check_.findings.end(), [](const CheckFinding& a, const CheckFinding& b) {
-      return std::tie(a.position, a.row, a.channel) < std::tie(b.position, b.row, b.channel);
+      return std::tie(a.position, a.row, a.channel, a.kind) < std::tie(b.position, b.row, b.channel, b.kind);
     });
   }
 
