@@ -52,6 +52,19 @@ TestModule ThreePositions() {
   return m;
 }
 
+struct EffectCell {
+  int pattern, row, channel, effect, parameter;
+};
+
+// The module with cells that carry an effect and no note.
+std::function<TestModule()> With(TestModule (*base)(), std::vector<EffectCell> cells) {
+  return [base, cells] {
+    TestModule m = base();
+    for (const EffectCell& c : cells) m.Cell(c.pattern, c.row, c.channel, 0, 0, c.effect, c.parameter);
+    return m;
+  };
+}
+
 }  // namespace
 
 struct FindingCase {
@@ -96,54 +109,31 @@ INSTANTIATE_TEST_SUITE_P(
                      {CheckKind::kInertEffect, 0, 3, 0}, {CheckKind::kInertEffect, 0, 3, 1},
                      {CheckKind::kInertEffect, 0, 5, 1}}},
         FindingCase{"tempos: 127 plays as 125 (same tick, so no late change), 150 is exact but late, 128 both",
-                    [] {
-                      TestModule m = OnePattern();
-                      m.Cell(0, 0, 1, 0, 0, 0xF, 127);
-                      m.Cell(0, 1, 2, 0, 0, 0xF, 150);
-                      m.Cell(0, 2, 3, 0, 0, 0xF, 150);  // no change
-                      m.Cell(0, 3, 0, 0, 0, 0xF, 128);
-                      m.Cell(0, 4, 0, 0, 0, 0xF, 130);  // 848 frames against 848.08: the same whole frames
-                      m.Cell(0, 5, 0, 0, 0, 0xF, 5);    // speeds are alike
-                      return m;
-                    },
+                    // F82 (130): 848 frames against 848.08, the same whole frames; F05: speeds are alike.
+                    With(OnePattern, {{0, 0, 1, 0xF, 127},
+                                      {0, 1, 2, 0xF, 150},
+                                      {0, 2, 3, 0xF, 150},
+                                      {0, 3, 0, 0xF, 128},
+                                      {0, 4, 0, 0xF, 130},
+                                      {0, 5, 0, 0xF, 5}}),
                     {{CheckKind::kTempoTick, 0, 0, 1},
                      {CheckKind::kTempoNextBlock, 0, 1, 2},
                      {CheckKind::kTempoTick, 0, 3, 0},
                      {CheckKind::kTempoNextBlock, 0, 3, 0},
                      {CheckKind::kTempoNextBlock, 0, 4, 0}}},
         FindingCase{"F00",
-                    [] {
-                      TestModule m = OnePattern();
-                      m.Cell(0, 5, 3, 0, 0, 0xF, 0);
-                      return m;
-                    },
+                    With(OnePattern, {{0, 5, 3, 0xF, 0}}),
                     {{CheckKind::kSpeedZero, 0, 5, 3}}},
         FindingCase{"a break on row 63 skips a position; the classic rows of the skipped one are checked too",
-                    [] {
-                      TestModule m = ThreePositions();
-                      m.orders = {0, 1, 2};
-                      m.Cell(0, 63, 2, 0, 0, 0xD, 0x00);
-                      m.Cell(1, 7, 1, 0, 0, 0xE, 0x93);  // pattern 1 plays only in the classic flow
-                      return m;
-                    },
+                    // Pattern 1 plays only in the classic flow.
+                    With(ThreePositions, {{0, 63, 2, 0xD, 0x00}, {1, 7, 1, 0xE, 0x93}}),
                     {{CheckKind::kBreakLastRow, 0, 63, 2}, {CheckKind::kInertEffect, 1, 7, 1}}},
         FindingCase{"a break on row 63 of a one-position song goes to position 0 in both",
-                    [] {
-                      TestModule m = OnePattern();
-                      m.Cell(0, 63, 0, 0, 0, 0xD, 0x10);
-                      return m;
-                    },
+                    With(OnePattern, {{0, 63, 0, 0xD, 0x10}}),
                     {}},
         FindingCase{"a jump then a break: the demo takes the break's position; a break then a jump: alike",
-                    [] {
-                      TestModule m = ThreePositions();
-                      m.orders = {0, 1, 2};
-                      m.Cell(0, 10, 0, 0, 0, 0xB, 2);
-                      m.Cell(0, 10, 1, 0, 0, 0xD, 0x05);
-                      m.Cell(1, 20, 0, 0, 0, 0xD, 0x05);
-                      m.Cell(1, 20, 3, 0, 0, 0xB, 2);
-                      return m;
-                    },
+                    With(ThreePositions,
+                         {{0, 10, 0, 0xB, 2}, {0, 10, 1, 0xD, 0x05}, {1, 20, 0, 0xD, 0x05}, {1, 20, 3, 0xB, 2}}),
                     {{CheckKind::kJumpAndBreak, 0, 10, 1}}},
         FindingCase{"FLT8",
                     [] {
@@ -201,74 +191,43 @@ INSTANTIATE_TEST_SUITE_P(
         // Classic: rows 0-3 three times (E62 repeats them twice) and rows
         // 4-63 once: 12 + 60 = 72 rows x 0.12 s = 8.64 s. Demo: 64 rows.
         DurationCase{"pattern loop",
-                     [] {
-                       TestModule m = OnePattern();
-                       m.Cell(0, 0, 1, 0, 0, 0xE, 0x60);
-                       m.Cell(0, 3, 1, 0, 0, 0xE, 0x62);
-                       return m;
-                     },
+                     With(OnePattern, {{0, 0, 1, 0xE, 0x60}, {0, 3, 1, 0xE, 0x62}}),
                      64 * kRow, 8.64},
         // Classic: row 10 lasts 1 + 3 times its 6 ticks: 63 + 4 = 67 rows x
         // 0.12 s = 8.04 s. Demo: 64 rows.
         DurationCase{"pattern delay",
-                     [] {
-                       TestModule m = OnePattern();
-                       m.Cell(0, 10, 2, 0, 0, 0xE, 0xE3);
-                       m.Cell(0, 10, 3, 0, 0, 0xE, 0xE5);  // the first in channel order counts
-                       return m;
-                     },
+                     // Of EE3 and EE5 the first in channel order counts.
+                     With(OnePattern, {{0, 10, 2, 0xE, 0xE3}, {0, 10, 3, 0xE, 0xE5}}),
                      64 * kRow, 8.04},
         // Classic: positions 0, 1, 2, then back to 0: 192 rows x 0.12 s =
         // 23.04 s. Demo: D00 on row 63 of position 0 goes on to position 2,
         // then back to 0: 128 rows.
         DurationCase{"break on row 63",
-                     [] {
-                       TestModule m = ThreePositions();
-                       m.Cell(0, 63, 0, 0, 0, 0xD, 0x00);
-                       return m;
-                     },
+                     With(ThreePositions, {{0, 63, 0, 0xD, 0x00}}),
                      128 * kRow, 23.04},
         // Classic: B02 with D05 after it goes to position 2 row 5: rows 0-10
         // of position 0 (11) and rows 5-63 of position 2 (59), then back to
         // 0: 70 rows x 0.12 s = 8.4 s. Demo: D05 decides, position 1 row 5:
         // 11 + 59 rows, then position 2 (64): 134 rows.
         DurationCase{"jump and break",
-                     [] {
-                       TestModule m = ThreePositions();
-                       m.Cell(0, 10, 0, 0, 0, 0xB, 2);
-                       m.Cell(0, 10, 1, 0, 0, 0xD, 0x05);
-                       return m;
-                     },
+                     With(ThreePositions, {{0, 10, 0, 0xB, 2}, {0, 10, 1, 0xD, 0x05}}),
                      134 * kRow, 8.4},
         // Classic: 384 ticks of 2.5 / 127 s = 960 / 127 s. Demo: tempo 127
         // gives 44100 / (254 / 5) = 44100 / 50 = 882 frames, as 125.
         DurationCase{"tempo 127",
-                     [] {
-                       TestModule m = OnePattern();
-                       m.Cell(0, 0, 1, 0, 0, 0xF, 127);
-                       return m;
-                     },
+                     With(OnePattern, {{0, 0, 1, 0xF, 127}}),
                      64 * kRow, 960.0 / 127.0},
         // Classic: 384 ticks of 2.5 / 150 s = 6.4 s. Demo: the row-0 tick
         // began in the first block at 882 frames; the 383 ticks after it
         // take 44100 / 60 = 735 frames: 882 + 383 x 735 = 282387 frames.
         DurationCase{"tempo 150 from the next block",
-                     [] {
-                       TestModule m = OnePattern();
-                       m.Cell(0, 0, 1, 0, 0, 0xF, 150);
-                       return m;
-                     },
+                     With(OnePattern, {{0, 0, 1, 0xF, 150}}),
                      882 + 383 * 735, 6.4},
         // Classic: F03 on row 0, rows 0-31 of 3 ticks (0.06 s): 1.92 s, then
         // F00 stops it at the start of row 32. Demo: 32 x 3 ticks, then every
         // tick a row for rows 32-63: 96 + 32 = 128 ticks of 882 frames.
         DurationCase{"F00",
-                     [] {
-                       TestModule m = OnePattern();
-                       m.Cell(0, 0, 1, 0, 0, 0xF, 3);
-                       m.Cell(0, 32, 1, 0, 0, 0xF, 0);
-                       return m;
-                     },
+                     With(OnePattern, {{0, 0, 1, 0xF, 3}, {0, 32, 1, 0xF, 0}}),
                      128 * 882, 1.92}));
 
 // ---- The command -------------------------------------------------------------------
