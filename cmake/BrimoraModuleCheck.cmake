@@ -38,16 +38,20 @@ function(brimora_check_module file)
 
   execute_process(COMMAND ${host_dir}/brimora-modcheck${CMAKE_HOST_EXECUTABLE_SUFFIX} ${file}
     RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE errors)
-  # Indented, the lines are printed as they stand (not reflowed as prose).
-  foreach(text report errors)
-    string(REGEX REPLACE "\n$" "" ${text} "${${text}}")
-    string(REPLACE "\n" "\n  " ${text} "  ${${text}}")
-  endforeach()
+  # Indented, the lines are printed as they stand (not reflowed as prose);
+  # the loader's repairs, if any, come first.
+  string(REGEX REPLACE "\n$" "" errors "${errors}")
+  string(REGEX REPLACE "\n$" "" report "${report}")
+  if(NOT errors STREQUAL "")
+    set(report "${errors}\n${report}")
+  endif()
+  string(REPLACE "\n" "\n  " report "  ${report}")
+  string(REPLACE "\n" "\n  " errors "  ${errors}")
   if(status EQUAL 0)
-    message(STATUS "BRIMORA_MODULE: ${file} plays by the classic tracker's rules\n${errors}\n${report}")
+    message(STATUS "BRIMORA_MODULE: ${file} plays by the classic tracker's rules\n${report}")
   elseif(status EQUAL 3)
     message(WARNING "BRIMORA_MODULE: the demo plays ${file} differently from the classic tracker "
-      "(brimora-modplay --check):\n${errors}\n${report}")
+      "(brimora-modplay --check):\n${report}")
   else()
     message(FATAL_ERROR "BRIMORA_MODULE: ${file} is refused, as brimora-modplay refuses it:\n${errors}")
   endif()
