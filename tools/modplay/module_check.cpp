@@ -284,9 +284,10 @@ class Checker {
         const size_t needed = 1084 + patterns * 256 * channels + sampleBytes;
         if (image.size() >= needed && image.size() < needed + 1024) {
           Add(CheckKind::kExtraChannels, module, -1,
-              Format("tag M.K. with %zu channels' worth of pattern data (%zu bytes more than 4 channels "
-                     "need): the demo reads 4 channels, so patterns, rows and samples start at the wrong bytes",
-                     channels, patterns * 256 * (channels - 4)));
+              "tag M.K. with " + std::to_string(channels) + " channels' worth of pattern data (" +
+                  std::to_string(patterns * 256 * (channels - 4)) +
+                  " bytes more than 4 channels need): the demo reads 4 channels, so patterns, rows and samples "
+                  "start at the wrong bytes");
           break;
         }
       }
@@ -399,7 +400,7 @@ void PrintModuleCheck(std::FILE* out, const std::string& source, const ModuleChe
   if (check.findings.empty()) {
     std::fprintf(out, "no differences: the demo plays this module by the classic tracker's rules\n");
   } else {
-    std::fprintf(out, "%zu difference(s) from the classic tracker\n", check.findings.size());
+    std::fprintf(out, "%s difference(s) from the classic tracker\n", std::to_string(check.findings.size()).c_str());
   }
 }
 
