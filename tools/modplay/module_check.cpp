@@ -19,10 +19,12 @@ struct Place {
   int32_t position;
   int32_t row;
   bool operator==(const Place& o) const { return position == o.position && row == o.row; }
-  bool operator!=(const Place& o) const { return !(*this == o); }
 };
 
+// printf into a string; the texts here stay well below the buffer.
+#if defined(__GNUC__)
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 std::string Format(const char* format, ...) {
   char text[512];
   va_list args;
