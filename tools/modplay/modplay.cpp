@@ -16,11 +16,13 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <algorithm>
 #include <vector>
 
 #include "brimora_version.h"
 #include "display_text.h"
 #include "live_playback.h"
+#include "module_check.h"
 #include "module_file.h"
 #include "module_judge.h"
 #include "output_file.h"
@@ -37,7 +39,7 @@ namespace {
 const char* const kUsage =
     "usage: brimora-modplay [IN.mod...] [-o OUT.wav|-] [--raw] [--seconds S] [--loop N]\n"
     "                       [--gain DB] [--stereo PERCENT] [--timeline OUT.tsv] [--info]\n"
-    "                       [--version] [--help]\n"
+    "                       [--check] [--version] [--help]\n"
     "  IN.mod...          modules to play, one after another (default: the module the\n"
     "                     program carries)\n"
     "  -o OUT.wav         render one module to a file instead of playing aloud (44100 Hz,\n"
@@ -51,6 +53,9 @@ const char* const kUsage =
     "                     up to 200; samples beyond 16 bits are clipped and counted\n"
     "  --timeline OUT.tsv write one line per tick: frame, orderPosition, row, tick, speed, tempo\n"
     "  --info             print the module's header, samples and duration, and play nothing\n"
+    "  --check            list where the demo's player differs from the classic tracker for\n"
+    "                     this module, with both durations, and play nothing (status 3 when\n"
+    "                     something differs)\n"
     "  --version          print the version\n"
     "  --help             print this text\n"
     "Playing stops when the song comes back to an order position it has already played.\n"
@@ -72,6 +77,7 @@ struct Options {
   int stereoPercent = 100;
   bool raw = false;
   bool info = false;
+  bool check = false;
   bool version = false;
   bool help = false;
 };
@@ -139,6 +145,8 @@ std::string ParseArgs(int argc, char** argv, Options* opt) {
       opt->timeline = v;
     } else if (a == "--info") {
       opt->info = true;
+    } else if (a == "--check") {
+      opt->check = true;
     } else if (a == "--version") {
       opt->version = true;
     } else if (a == "-h" || a == "--help") {
@@ -408,6 +416,23 @@ int main(int argc, char** argv) {
   if (!outputFault.empty()) return Fail(outputFault);
   const std::string timelineFault = opt.timeline.empty() ? "" : OutputFault(opt.timeline, false, opt.inputs);
   if (!timelineFault.empty()) return Fail(timelineFault);
+  if (opt.check) {
+    // Each file on its own; the worst status wins (1 refused over 3 differs over 0).
+    int status = 0;
+    for (const std::string& input : inputs) {
+      std::vector<unsigned char> image;
+      std::string error;
+      if (input.empty()) {
+        image.assign(g_CarriedModule, g_CarriedModule + g_CarriedModuleSize);
+      } else if (!ReadModuleFile(input, &image, &error)) {
+        status = Fail(error);
+        continue;
+      }
+      const int one = RunModuleCheck(input.empty() ? "the carried module" : input, image, stdout, stderr);
+      status = (one == 1 || status == 1) ? 1 : std::max(status, one);
+    }
+    return status;
+  }
 
   const int passes = 1 + opt.loops;
   // "At the latest": the frames of S seconds, rounded down; the last block is
