@@ -163,7 +163,11 @@ std::string VirtualDisplay::Messages() const {
     text.append(buffer, static_cast<size_t>(got));
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? "(no output)" : text;
+  if (text.empty()) return "(no output)";
+  // A refused option makes the server print its whole usage; the reason is at the end.
+  constexpr size_t kKept = 1500;
+  if (text.size() > kKept) text = "..." + text.substr(text.size() - kKept);
+  return text;
 }
 
 void VirtualDisplay::Stop() {
