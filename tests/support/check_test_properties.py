@@ -5,11 +5,12 @@ registration asked for.
   check_test_properties.py --ctest CTEST --build-dir DIR --registrations FOLDER
 
 FOLDER holds what brimora_add_gtest (cmake/BrimoraTests.cmake) wrote at
-configure time, one JSON file per registration: the executable, the name prefix, the labels, the
-timeout and the environment. The properties CTest will apply are read from
-`ctest --show-only=json-v1`. Fails when a case lacks a label, has another
-timeout or environment, when a registration yields no case (its executable not
-built), or when a GoogleTest case was registered some other way.
+configure time, one JSON file per registration: the executable, the name
+prefix, the labels, the timeout, the environment and the failure expression.
+The properties CTest will apply are read from `ctest --show-only=json-v1`.
+Fails when a case lacks a label or has another timeout, environment or failure
+expression, when a registration yields no case (its executable not built), or
+when a GoogleTest case was registered some other way.
 """
 
 import argparse
@@ -46,6 +47,9 @@ def problems_of(test, registration):
     environment = sorted(props.get("ENVIRONMENT", []))
     if environment != sorted(registration["environment"]):
         found.append("environment %s, expected %s" % (environment, sorted(registration["environment"])))
+    fail_regex = props.get("FAIL_REGULAR_EXPRESSION", [])
+    if fail_regex != registration["fail_regex"]:
+        found.append("failure expression %s, expected %s" % (fail_regex, registration["fail_regex"]))
     return found
 
 
