@@ -9,7 +9,7 @@
 #                 web and package builds, the Vulkan validation layers
 #   --with-video  ffmpeg, for brimora-capture's MP4 output
 #
-# Without a group it installs --run and --test. Safe to run again: only what is
+# Without arguments it installs --run and --test. Safe to run again: only what is
 # missing is installed, and apt shows what it does. Needs root (or sudo).
 set -euo pipefail
 
@@ -56,10 +56,7 @@ for arg in "$@"; do
     *) echo "install-deps.sh: unknown argument '$arg' (use --run, --test, --with-video)" >&2; exit 2 ;;
   esac
 done
-case " $* " in
-  *" --run "* | *" --test "*) ;;
-  *) packages+=("${run_packages[@]}" "${test_packages[@]}") ;;
-esac
+if [ "$#" -eq 0 ]; then packages+=("${run_packages[@]}" "${test_packages[@]}"); fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
