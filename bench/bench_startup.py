@@ -34,6 +34,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from virtual_display import VirtualDisplay, VirtualDisplayError  # noqa: E402
+
 
 def log(message):
     print(message, flush=True)
@@ -56,38 +59,6 @@ def wait_until(what, predicate, seconds, interval=0.02):
 def run(args, env):
     return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           timeout=30).stdout.decode(errors="replace")
-
-
-class VirtualDisplay:
-    def __init__(self, workdir):
-        number_file = os.path.join(workdir, "xvfb.display")
-        first = 800 + os.getpid() % 150
-        for number in range(first, first + 50):
-            with open(number_file, "w") as out, open(os.devnull, "w") as errors:
-                self.process = subprocess.Popen(
-                    ["Xvfb", ":%d" % number, "-displayfd", "1", "-screen", "0",
-                     "2560x1440x24", "-nolisten", "tcp"], stdout=out, stderr=errors)
-
-            def ready():
-                with open(number_file) as f:
-                    if f.read().endswith("\n"):
-                        return "ready"
-                return "exited" if self.process.poll() is not None else None
-
-            if wait_until("Xvfb", ready, 15) == "ready":
-                self.name = ":%d" % number
-                break
-        else:
-            raise Failure("no free display number for Xvfb")
-        self.env = dict(os.environ, DISPLAY=self.name)
-        self.env.pop("WAYLAND_DISPLAY", None)
-
-    def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
 
 
 def window_titled(env, title):
@@ -256,7 +227,10 @@ def main():
     log("load average before: " + load())
     all_results = {}
     with tempfile.TemporaryDirectory(prefix="bench_startup.") as workdir:
-        display = VirtualDisplay(workdir)
+        try:
+            display = VirtualDisplay().start()
+        except VirtualDisplayError as e:
+            raise Failure(str(e))
         try:
             for cache_on in modes:
                 cache = "Mesa shader cache " + ("on (warm)" if cache_on else "off (cold)")

@@ -10,8 +10,7 @@
 # VK_LAYER_KHRONOS_validation with synchronization validation and best
 # practices itself (what VK_INSTANCE_LAYERS and VK_LAYER_ENABLES would ask
 # for) and ends the process with status 70 on any warning or error it
-# reports; the layer's own log lines fail the test too. One variable, because
-# a list of them does not survive gtest_discover_tests' PROPERTIES.
+# reports; the layer's own log lines fail the test too.
 
 # SwiftShader's Vulkan driver as Debian's chromium package ships it.
 set(BRIMORA_SWIFTSHADER_ICD /usr/lib/chromium/vk_swiftshader_icd.json)
@@ -37,11 +36,9 @@ function(brimora_vulkan_variants target)
   if(ARG_VALIDATION_FILTER)
     set(validation_filter TEST_FILTER ${ARG_VALIDATION_FILTER})
   endif()
-  gtest_discover_tests(${target} TEST_PREFIX "swiftshader." ${swiftshader_filter} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS swiftshader
-                       ENVIRONMENT ${BRIMORA_SWIFTSHADER_ENV})
-  gtest_discover_tests(${target} TEST_PREFIX "validation." ${validation_filter} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS validation
-                       ENVIRONMENT ${BRIMORA_VALIDATION_ENV}
-                       FAIL_REGULAR_EXPRESSION "${BRIMORA_VALIDATION_FAIL_REGEX}")
+  brimora_add_gtest(${target} TEST_PREFIX "swiftshader." ${swiftshader_filter} DISCOVERY_TIMEOUT 60
+                    TIMEOUT ${ARG_TIMEOUT} LABELS swiftshader ENVIRONMENT ${BRIMORA_SWIFTSHADER_ENV})
+  brimora_add_gtest(${target} TEST_PREFIX "validation." ${validation_filter} DISCOVERY_TIMEOUT 60
+                    TIMEOUT ${ARG_TIMEOUT} LABELS validation ENVIRONMENT ${BRIMORA_VALIDATION_ENV}
+                    FAIL_REGULAR_EXPRESSION "${BRIMORA_VALIDATION_FAIL_REGEX}")
 endfunction()

@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Brimora need.
-# Safe to run again: apt-get skips what is already there. Needs root (or sudo).
+# Installs the Debian 12 packages Brimora needs, by purpose:
+#
+#   install-deps.sh [--run] [--test] [--with-video]
+#
+#   --run         building and running the programs (what scripts/run.sh needs)
+#   --test        everything else the test suite needs: test and benchmark
+#                 libraries, the virtual display and its tools, the Windows,
+#                 web and package builds, the Vulkan validation layers
+#   --with-video  ffmpeg, for brimora-capture's MP4 output
+#
+# Without arguments it installs --run and --test. Safe to run again: only what is
+# missing is installed, and apt shows what it does. Needs root (or sudo).
 set -euo pipefail
 
-packages=(
-  # build
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  # platform layer
-  libsdl2-dev libvulkan-dev glslang-dev glslang-tools spirv-tools
+run_packages=(
+  # compiler and build tools
+  cmake ninja-build g++ pkg-config
+  # the platform layer: SDL2, Vulkan, glslang with SPIRV-Tools (HLSL to SPIR-V)
+  libsdl2-dev libvulkan-dev glslang-dev spirv-tools
+  # PNG output of brimora-capture
+  libstb-dev
   # software Vulkan (lavapipe) for machines without a GPU
   mesa-vulkan-drivers
-  # tools and their tests
-  libstb-dev libxmp-dev python3
+  # the core X fonts SDL's own message box draws with
+  xfonts-base
+)
+
+test_packages=(
+  # test and benchmark libraries, the fuzzing compiler
+  clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev python3
   # headless runs: virtual display, simulated keys, screenshots
   xvfb xdotool x11-utils imagemagick
-  # the core X fonts SDL's own message box draws with (Xvfb has only 'fixed')
-  xfonts-base
   # the Windows build (MinGW-w64, posix threads) and the Debian 13 root its Wine runs in
   g++-mingw-w64-x86-64-posix debootstrap
   # a second Vulkan driver (SwiftShader, shipped by chromium) and the validation layers
   vulkan-validationlayers
   # the web build (Emscripten, offline with its frozen cache; shaders translated by
-  # spirv-cross) and its tests in headless Chromium, driven over the DevTools protocol
-  emscripten node-acorn spirv-cross chromium python3-websocket
+  # glslangValidator and spirv-cross) and its tests in headless Chromium, driven over
+  # the DevTools protocol
+  emscripten node-acorn glslang-tools spirv-cross chromium python3-websocket
   # the module player's terminal tests
   tmux
   # packages: the .deb (dpkg-shlibdeps, lintian) and the Windows zip
@@ -32,7 +47,16 @@ packages=(
   man-db
 )
 
-if [ "${1:-}" = "--with-video" ]; then packages+=(ffmpeg); fi
+packages=()
+for arg in "$@"; do
+  case "$arg" in
+    --run) packages+=("${run_packages[@]}") ;;
+    --test) packages+=("${test_packages[@]}") ;;
+    --with-video) packages+=(ffmpeg) ;;
+    *) echo "install-deps.sh: unknown argument '$arg' (use --run, --test, --with-video)" >&2; exit 2 ;;
+  esac
+done
+if [ "$#" -eq 0 ]; then packages+=("${run_packages[@]}" "${test_packages[@]}"); fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -43,8 +67,8 @@ for p in "${packages[@]}"; do
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
+  echo "Installing the Debian packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  "${sudo_cmd[@]}" apt-get update
+  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -8,18 +8,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --run --test
 
 jobs=$(nproc)
 
 # Tests that draw into a window or simulate keys need an X server; CI has none.
+# A private one, on a display number the server picks (scripts/lib/virtual-display.sh).
 if [ -z "${DISPLAY:-}" ]; then
-  display=":97"
-  Xvfb "$display" -screen 0 2560x1440x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  export DISPLAY="$display"
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  source scripts/lib/virtual-display.sh
+  trap stop_virtual_display EXIT
+  start_virtual_display 2560x1440x24
 fi
 # No sound card here: SDL's dummy driver unless a test chooses another one.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"

@@ -43,6 +43,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from virtual_display import VirtualDisplay, VirtualDisplayError  # noqa: E402
+
 CLEAR_COLOUR = bytes((100, 149, 237))  # the program's clear colour, 8-bit
 BYTES_PER_SECOND = 44100 * 4
 SKIP = 77
@@ -74,42 +77,12 @@ def wait_until(what, predicate, seconds, interval=0.1):
     raise Failure("timed out waiting for " + what)
 
 
-class VirtualDisplay:
+def start_display():
     """An Xvfb of our own, big enough for a 1920x1080 client area."""
-
-    def __init__(self, workdir):
-        # Display numbers far from the usual ones (:0, :1, :99) and spread by
-        # process id, so that servers of other runs on this machine, or
-        # scripts that clean up the usual lock files, never meet ours.
-        self.number_file = os.path.join(workdir, "xvfb.display")
-        first = 300 + os.getpid() % 500
-        for number in range(first, first + 50):
-            with open(self.number_file, "w") as out, \
-                    open(os.path.join(workdir, "xvfb.log"), "w") as errors:
-                self.process = subprocess.Popen(
-                    ["Xvfb", ":%d" % number, "-displayfd", "1", "-screen", "0",
-                     "2560x1440x24", "-nolisten", "tcp"], stdout=out, stderr=errors)
-
-            def ready():
-                with open(self.number_file) as f:
-                    if f.read().endswith("\n"):
-                        return "ready"
-                return "exited" if self.process.poll() is not None else None
-
-            if wait_until("Xvfb", ready, 15) == "ready":
-                self.name = ":%d" % number
-                break
-        else:
-            raise Failure("no free display number for Xvfb")
-        self.env = dict(os.environ, DISPLAY=self.name)
-        self.env.pop("WAYLAND_DISPLAY", None)
-
-    def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
+    try:
+        return VirtualDisplay().start()
+    except VirtualDisplayError as e:
+        raise Failure(str(e))
 
 
 def top_level_windows(env):
@@ -249,7 +222,7 @@ class Run:
     def __init__(self, args, workdir):
         self.args = args
         self.workdir = workdir
-        self.display = VirtualDisplay(workdir)
+        self.display = start_display()
         self.capture = os.path.join(workdir, "audio.raw")
         if os.path.exists(self.capture):
             os.remove(self.capture)
@@ -475,7 +448,7 @@ class PlainRun(Run):
     def __init__(self, args, workdir, adapt_env):
         self.args = args
         self.workdir = workdir
-        self.display = VirtualDisplay(workdir)
+        self.display = start_display()
         self.env = self.display.env
         self.stderr_path = os.path.join(workdir, "brimora.stderr")
         # Files, not pipes: a helper process that outlived the program would

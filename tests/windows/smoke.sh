@@ -56,7 +56,8 @@ started=$(date +%s)
 root=$(timeout 1500 bash "$top/scripts/wine-env.sh") || fail "no Wine root (scripts/wine-env.sh failed)"
 
 work=""
-xvfb_pid=""
+# shellcheck source=../../scripts/lib/virtual-display.sh
+source "$top/scripts/lib/virtual-display.sh"
 cleanup() {
   if [ -n "$work" ]; then
     # keep the screenshots and logs for a look after the run
@@ -67,7 +68,7 @@ cleanup() {
       bash "$root" "${work#"$root"}" >/dev/null 2>&1 || true
     rm -rf --one-file-system "$work"
   fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  stop_virtual_display
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -81,14 +82,7 @@ screen_ok() {
   [ -n "$size" ] && [ "${size%x*}" -gt 1920 ] && [ "${size#*x}" -gt 1080 ]
 }
 if [ -z "${DISPLAY:-}" ] || ! screen_ok; then
-  for n in $(seq 90 99); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 2560x1440x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do screen_ok && break; sleep 0.1; done
-    break
-  done
+  start_virtual_display 2560x1440x24
   screen_ok || fail "no X display of at least 1921 x 1081 (DISPLAY=${DISPLAY:-unset})"
 fi
 

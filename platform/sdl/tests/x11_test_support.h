@@ -7,6 +7,8 @@
 #include <SDL_syswm.h>
 #include <gtest/gtest.h>
 
+#include "virtual_display.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,70 +39,18 @@ inline bool HaveTool(const char* tool) {
 
 // A virtual display of the test's own (Xvfb), so that keyboard focus and
 // simulated keys are not shared with tests running beside it. Sets DISPLAY
-// for this process while it lives.
+// for this process while it lives and puts it back afterwards; a server that
+// does not come up fails the test with its own messages.
 class PrivateDisplay {
  public:
-  PrivateDisplay() {
-    if (!HaveTool("Xvfb")) return;
-    // Display numbers far from the usual ones and spread by process id, so
-    // that other servers on this machine (and scripts that clean up the usual
-    // lock files) never meet ours; a number in use makes Xvfb exit: try the next.
-    int first = 300 + static_cast<int>(getpid() % 500);
-    for (int number = first; number < first + 50 && display_.empty(); ++number) {
-      if (Start(number)) display_ = ":" + std::to_string(number);
-    }
-    if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
+  PrivateDisplay() : display_("1280x1024x24") {
+    if (!display_.ok()) ADD_FAILURE() << display_.error();
   }
-  ~PrivateDisplay() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  PrivateDisplay(const PrivateDisplay&) = delete;
-  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-  bool ok() const { return !display_.empty(); }
-  pid_t pid() const { return pid_; }
+  bool ok() const { return display_.ok(); }
+  pid_t pid() const { return display_.pid(); }
 
  private:
-  // Starts Xvfb on :number and waits until it is ready; false if it exits.
-  bool Start(int number) {
-    std::string path = ::testing::TempDir() + "brimora_xvfb_" + std::to_string(getpid());
-    std::string name = ":" + std::to_string(number);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", name.c_str(), "-displayfd", "1", "-screen", "0",
-                          "1280x1024x24", "-nolisten", "tcp", nullptr};
-    int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      pid_ = 0;
-      return false;
-    }
-    bool ready = false;
-    bool exited = false;
-    for (int i = 0; i < 400 && !ready && !exited; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      if (FILE* file = std::fopen(path.c_str(), "r")) {
-        char line[32] = {};
-        ready = std::fgets(line, sizeof line, file) != nullptr && std::strchr(line, '\n') != nullptr;
-        std::fclose(file);
-      }
-      if (!ready) exited = waitpid(pid_, nullptr, WNOHANG) == pid_;  // number taken
-    }
-    std::remove(path.c_str());
-    if (!ready && !exited) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!ready) pid_ = 0;
-    return ready;
-  }
-
-  pid_t pid_ = 0;
-  std::string display_;
+  brimora::testing::VirtualDisplay display_;
 };
 
 // Starts a helper process that waits (up to 20 s) for the top-level window

@@ -5,7 +5,7 @@ set(_dir ${CMAKE_CURRENT_LIST_DIR})
 add_executable(brimora_capture_unit_tests ${_dir}/capture_options_test.cpp ${_dir}/capture_span_test.cpp)
 target_link_libraries(brimora_capture_unit_tests PRIVATE brimora_capture_core GTest::gtest GTest::gtest_main)
 brimora_warnings(brimora_capture_unit_tests)
-gtest_discover_tests(brimora_capture_unit_tests)
+brimora_add_gtest(brimora_capture_unit_tests)
 
 if(TARGET brimora-capture AND TARGET brimora-modplay AND TARGET brimora_render_test_model)
   add_executable(brimora_capture_tool_tests ${_dir}/capture_tool_test.cpp)
@@ -21,7 +21,7 @@ if(TARGET brimora-capture AND TARGET brimora-modplay AND TARGET brimora_render_t
   endif()
   add_dependencies(brimora_capture_tool_tests brimora-capture brimora-modplay)
   # Rendering on a CPU Vulkan driver takes a while per frame.
-  gtest_discover_tests(brimora_capture_tool_tests PROPERTIES TIMEOUT 600)
+  brimora_add_gtest(brimora_capture_tool_tests TIMEOUT 600)
   # The tool on SwiftShader and under validation: its first frames and their
   # music (the tool and the test's own trig probe both run on that driver or
   # under the validation layer).
