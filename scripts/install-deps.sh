@@ -24,6 +24,7 @@ packages=(
   # the web build (Emscripten, offline with its frozen cache; shaders translated by
   # spirv-cross) and its tests in headless Chromium, driven over the DevTools protocol
   emscripten node-acorn spirv-cross chromium python3-websocket
+  firefox-esr libgl1-mesa-dri  # and in Firefox on a virtual display (Mesa's GL), over WebDriver BiDi
   # the module player's terminal tests
   tmux
   # packages: the .deb (dpkg-shlibdeps, lintian) and the Windows zip

@@ -3,7 +3,7 @@ protocol with python3-websocket: nothing is downloaded, and the browser is
 kept off the network (fresh profile, background services off).
 
 WebGL2 comes from SwiftShader (--use-angle=swiftshader). Chromium runs as
-root only with --no-sandbox.
+root only with --no-sandbox. The interface is browser.py's.
 """
 import base64
 import json
@@ -16,6 +16,8 @@ import time
 import urllib.request
 
 import websocket
+
+from browser import BrowserBase
 
 CHROMIUM = os.environ.get('BRIMORA_CHROMIUM', '/usr/bin/chromium')
 
@@ -39,13 +41,14 @@ BASE_FLAGS = [
 ]
 
 
-class Browser:
+class Browser(BrowserBase):
     """One Chromium with one page; call() sends a DevTools command."""
 
-    def __init__(self, extra_flags=()):
+    def __init__(self, extra_flags=(), webgl2=True, init_script=None):
         self.profile = tempfile.mkdtemp(prefix='brimora-chromium-')
         command = [CHROMIUM, *BASE_FLAGS, '--remote-debugging-port=0',
-                   '--user-data-dir=' + self.profile, *extra_flags, 'about:blank']
+                   '--user-data-dir=' + self.profile, *extra_flags,
+                   *([] if webgl2 else ['--disable-webgl2']), 'about:blank']
         # A session of its own: close() ends the browser with all its helper
         # processes (GPU, renderers), whatever state they are in.
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
@@ -56,6 +59,8 @@ class Browser:
             self.socket = websocket.create_connection(self._page_socket(), timeout=300)
             self.call('Runtime.enable')
             self.call('Page.enable')
+            if init_script:
+                self.call('Page.addScriptToEvaluateOnNewDocument', source=init_script)
         except Exception:
             self.close()
             raise
@@ -100,16 +105,6 @@ class Browser:
                 'description', details.get('text'))))
         return result['result'].get('value')
 
-    def wait_for(self, expression, timeout=120, interval=0.1):
-        deadline = time.time() + timeout
-        while True:
-            value = self.evaluate(expression)
-            if value:
-                return value
-            if time.time() > deadline:
-                raise TimeoutError('waited %gs for %s' % (timeout, expression))
-            time.sleep(interval)
-
     def navigate(self, url):
         self.call('Page.navigate', url=url)
 
@@ -119,12 +114,9 @@ class Browser:
             self.call('Input.dispatchKeyEvent', type=kind, code=code, key=key,
                       windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
 
-    def click(self, selector):
-        box = self.evaluate('(function(){var r=document.querySelector(%s).getBoundingClientRect();'
-                            'return [r.x + r.width / 2, r.y + r.height / 2];})()'
-                            % json.dumps(selector))
+    def click_at(self, x, y):
         for kind in ('mousePressed', 'mouseReleased'):
-            self.call('Input.dispatchMouseEvent', type=kind, x=box[0], y=box[1], button='left',
+            self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left',
                       clickCount=1)
 
     def screenshot(self, path):
