@@ -13,21 +13,30 @@ firefox: Firefox on a private virtual display over WebDriver BiDi):
   press(code, key, key_code)  a key press and release, as KeyboardEvent's
                        code, key and keyCode describe it
   click(selector)      a left click in the middle of an element
-  screenshot(path)     the page as a PNG
+  screenshot(path)     the page as a PNG (screenshot_png(): its base64 text)
   console_lines()      what the page wrote to its console, and its errors
   close()              ends the browser and every process it started
 
 open_browser(engine, ...) makes one by the engine's name.
 """
+import base64
 import importlib
 import json
+import os
+import shutil
+import signal
 import time
 
 ENGINES = ('chromium', 'firefox')
 
 
 class BrowserBase:
-    """What the engines share: waiting and clicking built on evaluate()."""
+    """What the engines share: waiting and clicking built on evaluate(),
+    screenshots built on screenshot_png(), and the end of a browser whose
+    processes share a session of their own (self.process, its leader), with
+    its connection (self.socket) and fresh profile (self.profile)."""
+    socket = None
+    process = None
 
     def wait_for(self, expression, timeout=120, interval=0.1):
         deadline = time.time() + timeout
@@ -44,6 +53,26 @@ class BrowserBase:
                              'return [r.x + r.width / 2, r.y + r.height / 2];})()'
                              % json.dumps(selector))
         self.click_at(x, y)
+
+    def screenshot(self, path):
+        with open(path, 'wb') as f:
+            f.write(base64.b64decode(self.screenshot_png()))
+
+    def close(self):
+        if self.socket is not None:
+            try:
+                self.socket.close()
+            except Exception:
+                pass
+        if self.process is not None:
+            # The whole session: helper processes die with the browser,
+            # whatever state they are in.
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
 
     def __enter__(self):
         return self

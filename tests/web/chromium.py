@@ -5,11 +5,8 @@ kept off the network (fresh profile, background services off).
 WebGL2 comes from SwiftShader (--use-angle=swiftshader). Chromium runs as
 root only with --no-sandbox. The interface is browser.py's.
 """
-import base64
 import json
 import os
-import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -50,7 +47,7 @@ class Browser(BrowserBase):
                    '--user-data-dir=' + self.profile, *extra_flags,
                    *([] if webgl2 else ['--disable-webgl2']), 'about:blank']
         # A session of its own: close() ends the browser with all its helper
-        # processes (GPU, renderers), whatever state they are in.
+        # processes (GPU, renderers).
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
         self.events = []
@@ -119,10 +116,8 @@ class Browser(BrowserBase):
             self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left',
                       clickCount=1)
 
-    def screenshot(self, path):
-        data = self.call('Page.captureScreenshot', format='png')['data']
-        with open(path, 'wb') as f:
-            f.write(base64.b64decode(data))
+    def screenshot_png(self):
+        return self.call('Page.captureScreenshot', format='png')['data']
 
     def console_lines(self):
         lines = []
@@ -135,14 +130,3 @@ class Browser(BrowserBase):
                 lines.append('exception: ' + d.get('exception', {}).get('description', d.get('text', '')))
         return lines
 
-    def close(self):
-        try:
-            self.socket.close()
-        except Exception:
-            pass
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)

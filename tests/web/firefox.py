@@ -11,14 +11,11 @@ settings, DNS prefetch). The agent listens on a port the system chooses
 every process it started (they share a session of their own), then the
 display. The interface is browser.py's.
 """
-import base64
 import collections
 import json
 import math
 import os
 import re
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -132,8 +129,6 @@ class Browser(BrowserBase):
     def __init__(self, webgl2=True, init_script=None, viewport=(2000, 1200)):
         self.profile = tempfile.mkdtemp(prefix='brimora-firefox-')
         self.display = None
-        self.process = None
-        self.socket = None
         self.reader = None
         self.events = []
         self.next_id = 0
@@ -226,10 +221,8 @@ class Browser(BrowserBase):
                         {'type': 'pointerDown', 'button': 0},
                         {'type': 'pointerUp', 'button': 0}]}])
 
-    def screenshot(self, path):
-        data = self.call('browsingContext.captureScreenshot', context=self.context)['data']
-        with open(path, 'wb') as f:
-            f.write(base64.b64decode(data))
+    def screenshot_png(self):
+        return self.call('browsingContext.captureScreenshot', context=self.context)['data']
 
     def console_lines(self):
         lines = []
@@ -241,19 +234,9 @@ class Browser(BrowserBase):
         return lines
 
     def close(self):
-        if self.socket is not None:
-            try:
-                self.socket.close()
-            except Exception:
-                pass
-        if self.process is not None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.process.wait()
-            if self.reader is not None:
-                self.reader.join(10)
+        super().close()
+        if self.reader is not None:
+            self.reader.join(10)
+            self.process.stdout.close()
         if self.display is not None:
             self.display.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
