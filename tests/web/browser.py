@@ -37,6 +37,19 @@ class BrowserBase:
     its connection (self.socket) and fresh profile (self.profile)."""
     socket = None
     process = None
+    next_id = 0
+
+    def exchange(self, method, params):
+        """Sends a command over the connection and returns its response. Both
+        protocols number commands by "id" and answer with that id; every
+        other message in between is an event, kept in self.events."""
+        self.next_id += 1
+        self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get('id') == self.next_id:
+                return message
+            self.events.append(message)
 
     def wait_for(self, expression, timeout=120, interval=0.1):
         deadline = time.time() + timeout

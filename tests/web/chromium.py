@@ -51,7 +51,6 @@ class Browser(BrowserBase):
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
         self.events = []
-        self.next_id = 0
         try:
             self.socket = websocket.create_connection(self._page_socket(), timeout=300)
             self.call('Runtime.enable')
@@ -83,15 +82,10 @@ class Browser(BrowserBase):
         raise RuntimeError('Chromium has no page')
 
     def call(self, method, **params):
-        self.next_id += 1
-        self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
-        while True:
-            message = json.loads(self.socket.recv())
-            if message.get('id') == self.next_id:
-                if 'error' in message:
-                    raise RuntimeError('%s: %s' % (method, message['error']))
-                return message['result']
-            self.events.append(message)
+        message = self.exchange(method, params)
+        if 'error' in message:
+            raise RuntimeError('%s: %s' % (method, message['error']))
+        return message['result']
 
     def evaluate(self, expression, await_promise=False):
         result = self.call('Runtime.evaluate', expression=expression, returnByValue=True,

@@ -131,7 +131,6 @@ class Browser(BrowserBase):
         self.display = None
         self.reader = None
         self.events = []
-        self.next_id = 0
         self.output = collections.deque(maxlen=40)
         try:
             prefs = dict(PREFS, **{'webgl.enable-webgl2': webgl2})
@@ -184,17 +183,10 @@ class Browser(BrowserBase):
         return found['address']
 
     def call(self, method, **params):
-        self.next_id += 1
-        self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
-        while True:
-            message = json.loads(self.socket.recv())
-            if message.get('id') == self.next_id:
-                if message.get('type') == 'error':
-                    raise RuntimeError('%s: %s: %s' % (method, message.get('error'),
-                                                       message.get('message')))
-                return message['result']
-            if message.get('type') == 'event':
-                self.events.append(message)
+        message = self.exchange(method, params)
+        if message.get('type') == 'error':
+            raise RuntimeError('%s: %s: %s' % (method, message.get('error'), message.get('message')))
+        return message['result']
 
     def evaluate(self, expression, await_promise=False):
         result = self.call('script.evaluate', expression=expression,
