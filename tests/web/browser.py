@@ -20,14 +20,31 @@ firefox: Firefox on a private virtual display over WebDriver BiDi):
 open_browser(engine, ...) makes one by the engine's name.
 """
 import base64
+import ctypes
 import importlib
 import json
 import os
 import shutil
 import signal
+import subprocess
 import time
 
 ENGINES = ('chromium', 'firefox')
+
+_PR_SET_PDEATHSIG = 1
+
+
+def _own_session_ended_with_parent():
+    # In the child before exec: a session of its own, so close() can end the
+    # browser with all its helper processes; and a SIGKILL if the test dies
+    # first (a timeout), so no browser is left drawing on its own.
+    os.setsid()
+    ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def start_browser_process(command, **popen_options):
+    """Starts a browser as the leader of a session of its own (see close())."""
+    return subprocess.Popen(command, preexec_fn=_own_session_ended_with_parent, **popen_options)
 
 
 class BrowserBase:

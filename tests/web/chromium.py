@@ -14,7 +14,7 @@ import urllib.request
 
 import websocket
 
-from browser import BrowserBase
+from browser import BrowserBase, start_browser_process
 
 CHROMIUM = os.environ.get('BRIMORA_CHROMIUM', '/usr/bin/chromium')
 
@@ -46,10 +46,8 @@ class Browser(BrowserBase):
         command = [CHROMIUM, *BASE_FLAGS, '--remote-debugging-port=0',
                    '--user-data-dir=' + self.profile, *extra_flags,
                    *([] if webgl2 else ['--disable-webgl2']), 'about:blank']
-        # A session of its own: close() ends the browser with all its helper
-        # processes (GPU, renderers).
-        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        self.process = start_browser_process(command, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
         self.events = []
         try:
             self.socket = websocket.create_connection(self._page_socket(), timeout=300)

@@ -23,7 +23,7 @@ import threading
 
 import websocket
 
-from browser import BrowserBase
+from browser import BrowserBase, start_browser_process
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 from virtual_display import VirtualDisplay  # noqa: E402
@@ -100,8 +100,7 @@ PREFS = {
 }
 
 # KeyboardEvent.key values WebDriver names by code points of its own.
-WEBDRIVER_KEYS = {'Enter': '\ue007', 'Escape': '\ue00c', 'Tab': '\ue004',
-                  'Backspace': '\ue003'}
+WEBDRIVER_KEYS = {'Enter': '\ue007', 'Escape': '\ue00c'}
 
 _NUMBERS = {'NaN': math.nan, '-0': -0.0, 'Infinity': math.inf, '-Infinity': -math.inf}
 
@@ -139,11 +138,11 @@ class Browser(BrowserBase):
                     f.write('user_pref(%s, %s);\n' % (json.dumps(name), json.dumps(value)))
             self.display = VirtualDisplay().start()
             env = dict(self.display.env, MOZ_CRASHREPORTER_DISABLE='1')
-            self.process = subprocess.Popen(
+            self.process = start_browser_process(
                 [FIREFOX, '--profile', self.profile, '--no-remote', '--remote-debugging-port', '0',
                  'about:blank'],
                 env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                stderr=subprocess.STDOUT, start_new_session=True)
+                stderr=subprocess.STDOUT)
             self.socket = websocket.create_connection(self._agent_address() + '/session',
                                                       suppress_origin=True, timeout=300)
             self.call('session.new', capabilities={})
