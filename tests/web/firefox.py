@@ -6,7 +6,8 @@ with --headless: its headless mode finds no GL driver here and has no WebGL,
 while on a virtual display Mesa's llvmpipe gives it WebGL2. Each browser has a
 fresh profile whose preferences keep it off the network (no updates,
 telemetry, captive-portal or connectivity checks, safe browsing lists, remote
-settings, DNS prefetch). The agent listens on a port the system chooses
+settings, DNS prefetch) and send its sound to a mock device that plays at
+real-time rate (no sound card is needed, none is heard). The agent listens on a port the system chooses
 (--remote-debugging-port 0) and prints its address. close() ends Firefox with
 every process it started (they share a session of their own), then the
 display. The interface is browser.py's.
