@@ -39,6 +39,8 @@ test_packages=(
   # glslangValidator and spirv-cross) and its tests in headless Chromium, driven over
   # the DevTools protocol
   emscripten node-acorn glslang-tools spirv-cross chromium python3-websocket
+  # and in Firefox on a virtual display (Mesa's GL), driven over WebDriver BiDi
+  firefox-esr libgl1-mesa-dri
   # the module player's terminal tests
   tmux
   # packages: the .deb (dpkg-shlibdeps, lintian) and the Windows zip

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the release build and its tests (on
 # lavapipe, SwiftShader and under the Vulkan validation layer), the web build in
-# headless Chromium, a short fuzzing run, the Windows build under Wine, the
+# headless Chromium and Firefox, a short fuzzing run, the Windows build under Wine, the
 # packages in a clean Debian root, and the debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Installs what it needs first. Works headless:
 # starts its own virtual display.
@@ -27,7 +27,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
-echo "== web build (Emscripten) and its tests in headless Chromium"
+echo "== web build (Emscripten) and its tests in headless Chromium and in Firefox"
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
 ctest --preset web

@@ -3,19 +3,18 @@ protocol with python3-websocket: nothing is downloaded, and the browser is
 kept off the network (fresh profile, background services off).
 
 WebGL2 comes from SwiftShader (--use-angle=swiftshader). Chromium runs as
-root only with --no-sandbox.
+root only with --no-sandbox. The interface is browser.py's.
 """
-import base64
 import json
 import os
-import shutil
-import signal
 import subprocess
 import tempfile
 import time
 import urllib.request
 
 import websocket
+
+from browser import BrowserBase, start_browser_process
 
 CHROMIUM = os.environ.get('BRIMORA_CHROMIUM', '/usr/bin/chromium')
 
@@ -39,23 +38,23 @@ BASE_FLAGS = [
 ]
 
 
-class Browser:
+class Browser(BrowserBase):
     """One Chromium with one page; call() sends a DevTools command."""
 
-    def __init__(self, extra_flags=()):
+    def __init__(self, extra_flags=(), webgl2=True, init_script=None):
         self.profile = tempfile.mkdtemp(prefix='brimora-chromium-')
         command = [CHROMIUM, *BASE_FLAGS, '--remote-debugging-port=0',
-                   '--user-data-dir=' + self.profile, *extra_flags, 'about:blank']
-        # A session of its own: close() ends the browser with all its helper
-        # processes (GPU, renderers), whatever state they are in.
-        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
+                   '--user-data-dir=' + self.profile, *extra_flags,
+                   *([] if webgl2 else ['--disable-webgl2']), 'about:blank']
+        self.process = start_browser_process(command, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
         self.events = []
-        self.next_id = 0
         try:
             self.socket = websocket.create_connection(self._page_socket(), timeout=300)
             self.call('Runtime.enable')
             self.call('Page.enable')
+            if init_script:
+                self.call('Page.addScriptToEvaluateOnNewDocument', source=init_script)
         except Exception:
             self.close()
             raise
@@ -81,15 +80,10 @@ class Browser:
         raise RuntimeError('Chromium has no page')
 
     def call(self, method, **params):
-        self.next_id += 1
-        self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
-        while True:
-            message = json.loads(self.socket.recv())
-            if message.get('id') == self.next_id:
-                if 'error' in message:
-                    raise RuntimeError('%s: %s' % (method, message['error']))
-                return message['result']
-            self.events.append(message)
+        message = self.exchange(method, params)
+        if 'error' in message:
+            raise RuntimeError('%s: %s' % (method, message['error']))
+        return message['result']
 
     def evaluate(self, expression, await_promise=False):
         result = self.call('Runtime.evaluate', expression=expression, returnByValue=True,
@@ -100,16 +94,6 @@ class Browser:
                 'description', details.get('text'))))
         return result['result'].get('value')
 
-    def wait_for(self, expression, timeout=120, interval=0.1):
-        deadline = time.time() + timeout
-        while True:
-            value = self.evaluate(expression)
-            if value:
-                return value
-            if time.time() > deadline:
-                raise TimeoutError('waited %gs for %s' % (timeout, expression))
-            time.sleep(interval)
-
     def navigate(self, url):
         self.call('Page.navigate', url=url)
 
@@ -119,18 +103,13 @@ class Browser:
             self.call('Input.dispatchKeyEvent', type=kind, code=code, key=key,
                       windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
 
-    def click(self, selector):
-        box = self.evaluate('(function(){var r=document.querySelector(%s).getBoundingClientRect();'
-                            'return [r.x + r.width / 2, r.y + r.height / 2];})()'
-                            % json.dumps(selector))
+    def click_at(self, x, y):
         for kind in ('mousePressed', 'mouseReleased'):
-            self.call('Input.dispatchMouseEvent', type=kind, x=box[0], y=box[1], button='left',
+            self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left',
                       clickCount=1)
 
-    def screenshot(self, path):
-        data = self.call('Page.captureScreenshot', format='png')['data']
-        with open(path, 'wb') as f:
-            f.write(base64.b64decode(data))
+    def screenshot_png(self):
+        return self.call('Page.captureScreenshot', format='png')['data']
 
     def console_lines(self):
         lines = []
@@ -143,14 +122,3 @@ class Browser:
                 lines.append('exception: ' + d.get('exception', {}).get('description', d.get('text', '')))
         return lines
 
-    def close(self):
-        try:
-            self.socket.close()
-        except Exception:
-            pass
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)

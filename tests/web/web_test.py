@@ -1,15 +1,22 @@
-"""Browser tests of the web build: the program in headless Chromium.
+"""Browser tests of the web build: the program in a browser, on each engine.
 
 Each case serves build/web (BRIMORA_WEB_BUILD) on 127.0.0.1 with the
-cross-origin isolation headers, opens the page in a fresh headless Chromium
-and drives it like a user (keys, clicks) over the DevTools protocol. The
-page's test hooks (Module._BrimoraWeb...) fix the clock, count the presented
+cross-origin isolation headers, opens the page in a fresh browser of the
+engine BRIMORA_WEB_ENGINE names (chromium: headless Chromium over the
+DevTools protocol; firefox: Firefox on a virtual display over WebDriver BiDi;
+see browser.py) and drives it like a user (keys, clicks). The page's test
+hooks (Module._BrimoraWeb...) fix the clock, count the presented
 frames, read the presented frame and keep a copy of the submitted audio.
 
 Frames are compared with the C++ model run natively (brimora_web_model of
 the desktop build BRIMORA_NATIVE_BUILD) with the browser's own sin and cos,
 evaluated in WebGL2 for exactly the arguments the model asks for; the audio
 with brimora-modplay --raw of the same build.
+
+Run one case by hand:
+  BRIMORA_WEB_ENGINE=firefox /usr/bin/python3 tests/web/web_test.py WebTest.test_EscapeGives1920x1080
+The exit status is SKIPPED when every case run was skipped (ctest shows it
+as a skip, with the reason in the log).
 """
 import base64
 import os
@@ -22,12 +29,27 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from chromium import Browser  # noqa: E402
+from browser import open_browser  # noqa: E402
 import serve_web  # noqa: E402
 
+ENGINE = os.environ.get('BRIMORA_WEB_ENGINE', 'chromium')
 WEB_BUILD = os.environ.get('BRIMORA_WEB_BUILD', 'build/web')
 NATIVE_BUILD = os.environ.get('BRIMORA_NATIVE_BUILD', 'build/release')
 CLEAR_COLOUR = bytes((100, 149, 237, 255))
+
+SKIPPED = 77
+
+# Share of a 1280x720 frame's pixels that must equal the model's, per engine.
+# Chromium draws with SwiftShader, whose arithmetic matches the model's: all
+# but a few pixels equal. Firefox draws with Mesa's llvmpipe, whose float
+# results differ from the model's in the last bits (WebGL2's shading language
+# has no `precise` to forbid that); the fractal's filaments magnify those
+# bits into other colours, while the rest of the picture agrees: about 86%
+# equal at the tested time, against 2% for the same frame upside down.
+MODEL_AGREEMENT = {'chromium': 0.99, 'firefox': 0.80}
+
+# A page in a browser without Web Audio.
+NO_WEB_AUDIO = 'delete window.AudioContext; delete window.webkitAudioContext;'
 
 PROMPT_CAPTION = 'Guru Meditation'
 PROMPT_TEXT = '1280x720=Yes\n1920x1080=No'
@@ -140,8 +162,10 @@ class WebTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.close()
 
-    def open(self, flags=()):
-        browser = Browser(flags)
+    def open(self, **options):
+        """A fresh browser of the engine under test showing the page;
+        options as browser.py's Browser takes them."""
+        browser = open_browser(ENGINE, **options)
         self.addCleanup(self.report_and_close, browser)
         browser.navigate(self.server.url)
         return browser
@@ -263,9 +287,10 @@ class WebTest(unittest.TestCase):
         equal = sum(1 for i in range(0, len(pixels), 4) if pixels[i:i + 4] == model[i:i + 4])
         total = 1280 * 720
         worst = max(abs(a - b) for a, b in zip(pixels, model))
-        print('model comparison at time %d, count %d: %d of %d pixels equal (%.4f %%), '
-              'largest difference %d' % (time_, count, equal, total, 100.0 * equal / total, worst))
-        self.assertGreaterEqual(equal / total, 0.99)
+        print('%s: model comparison at time %d, count %d: %d of %d pixels equal (%.4f %%), '
+              'largest difference %d' % (ENGINE, time_, count, equal, total, 100.0 * equal / total,
+                                         worst))
+        self.assertGreaterEqual(equal / total, MODEL_AGREEMENT[ENGINE])
 
         # The space bar ends the program at once with status -1.
         self.press(browser, 'Space')
@@ -329,12 +354,9 @@ class WebTest(unittest.TestCase):
     def test_NoWebAudioShowsTheAudioBoxAndDrawsOn(self):
         # A page without Web Audio: the audio thread's box (shown from its
         # own thread while the frames go on), then the program runs silent.
-        browser = Browser()
-        self.addCleanup(self.report_and_close, browser)
-        browser.call('Page.addScriptToEvaluateOnNewDocument',
-                     source='delete window.AudioContext; delete window.webkitAudioContext;')
-        browser.navigate(self.server.url)
+        browser = self.open(init_script=NO_WEB_AUDIO)
         self.wait_for_prompt(browser)
+        self.assertFalse(browser.evaluate('"AudioContext" in window'))
         self.press(browser, 'Return')
         browser.wait_for('document.querySelectorAll(".brimora-box").length > 0', 120)
         self.assertEqual(self.boxes(browser), [['Error', 'Failed creating mastering voice', ['OK']]])
@@ -348,7 +370,7 @@ class WebTest(unittest.TestCase):
         self.assertEqual(self.wait_for_exit(browser), -1)
 
     def test_NoWebGL2ShowsTheDeviceErrorBox(self):
-        browser = self.open(['--disable-webgl2'])
+        browser = self.open(webgl2=False)
         self.assertFalse(browser.evaluate(
             '!!document.createElement("canvas").getContext("webgl2")'))
         self.wait_for_prompt(browser)
@@ -362,4 +384,7 @@ class WebTest(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(verbosity=2)
+    result = unittest.main(verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIPPED if result.skipped and result.testsRun <= len(result.skipped) else 0)
