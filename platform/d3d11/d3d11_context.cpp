@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "run_stats.h"
+
 namespace brimora::d3d {
 namespace {
 
@@ -81,6 +83,7 @@ void ImmediateContext::SetViewports(UINT count, const D3D11_VIEWPORT* viewports)
 void ImmediateContext::UpdateSubresource(ID3D11Resource* dst, UINT subresource,
                                          const D3D11_BOX* box, const void* src, UINT rowPitch,
                                          UINT /*depthPitch*/) {
+  stats::NoteContextWork();
   if (dst == nullptr || src == nullptr || subresource != 0) return;
   if (auto buffer = BufferOf(dst)) {
     // Direct3D updates default-usage buffers only; a constant buffer always
@@ -116,6 +119,7 @@ void ImmediateContext::UpdateSubresource(ID3D11Resource* dst, UINT subresource,
 }
 
 void ImmediateContext::CopyResource(ID3D11Resource* dst, ID3D11Resource* src) {
+  stats::NoteContextWork();
   if (dst == nullptr || src == nullptr || dst == src) return;
   auto db = BufferOf(dst), sb = BufferOf(src);
   if (db && sb) {
@@ -173,11 +177,13 @@ HRESULT ImmediateContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_
 // --- Clears ---------------------------------------------------------------------
 
 void ImmediateContext::ClearColor(const ViewData& view, const FLOAT rgba[4]) {
+  stats::NoteContextWork();
   backend_->ClearColor(view, rgba);
 }
 
 void ImmediateContext::ClearDepthStencil(const ViewData& view, UINT flags, FLOAT depth,
                                          UINT8 stencil) {
+  stats::NoteContextWork();
   flags &= D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL;
   if (flags == 0) return;
   backend_->ClearDepthStencil(view, flags, std::clamp(depth, 0.0f, 1.0f), stencil);
@@ -246,6 +252,7 @@ bool ImmediateContext::ResolveDraw(UINT indexCount, UINT startIndex, INT baseVer
 }
 
 void ImmediateContext::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) {
+  stats::NoteContextWork();
   DrawCall draw;
   if (ResolveDraw(indexCount, startIndex, baseVertex, &draw)) backend_->DrawIndexed(draw);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "d3d11_internal.h"
+#include "native_window.h"
 #include "shader_code.h"
 
 namespace brimora::d3d {
@@ -23,7 +24,7 @@ struct Fake {
   int liveTextures = 0;
   std::vector<std::string> log;
   std::vector<DrawCall> draws;
-  std::vector<DisplayMode> modes;
+  std::vector<user32::DisplayMode> modes;
   std::map<const void*, std::vector<uint8_t>> memory;
 };
 Fake g_fake;
@@ -106,12 +107,6 @@ class FakeBackend final : public Backend {
   }
 };
 
-class FakeDisplays final : public Displays {
- public:
-  int Count() override { return 1; }
-  std::vector<DisplayMode> Modes(int) override { return g_fake.modes; }
-};
-
 }  // namespace
 
 std::shared_ptr<Backend> CreateBackend(HWND, std::string* error) {
@@ -123,14 +118,25 @@ std::shared_ptr<Backend> CreateBackend(HWND, std::string* error) {
   return std::make_shared<FakeBackend>();
 }
 bool AdapterAvailable() { return !g_fake.failBackend; }
-std::shared_ptr<Displays> OpenDisplays() { return std::make_shared<FakeDisplays>(); }
-bool OutputWindowSize(HWND window, UINT* width, UINT* height) {
+void BackendLog(const std::string&) {}
+
+}  // namespace brimora::d3d
+
+// The window side: one display with the modes a test sets, one window (0x10).
+namespace brimora::user32 {
+bool DrawableSize(HWND window, UINT* width, UINT* height) {
   if (window != reinterpret_cast<HWND>(0x10)) return false;
   *width = 320;
   *height = 200;
   return true;
 }
-void BackendLog(const std::string&) {}
+bool AcquireDisplays() { return true; }
+void ReleaseDisplays() {}
+int DisplayCount() { return 1; }
+std::vector<DisplayMode> DisplayModes(int) { return brimora::d3d::g_fake.modes; }
+}  // namespace brimora::user32
+
+namespace brimora::d3d {
 
 namespace {
 
