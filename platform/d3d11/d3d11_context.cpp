@@ -83,7 +83,6 @@ void ImmediateContext::SetViewports(UINT count, const D3D11_VIEWPORT* viewports)
 void ImmediateContext::UpdateSubresource(ID3D11Resource* dst, UINT subresource,
                                          const D3D11_BOX* box, const void* src, UINT rowPitch,
                                          UINT /*depthPitch*/) {
-  stats::NoteContextWork();
   if (dst == nullptr || src == nullptr || subresource != 0) return;
   if (auto buffer = BufferOf(dst)) {
     // Direct3D updates default-usage buffers only; a constant buffer always
@@ -119,7 +118,6 @@ void ImmediateContext::UpdateSubresource(ID3D11Resource* dst, UINT subresource,
 }
 
 void ImmediateContext::CopyResource(ID3D11Resource* dst, ID3D11Resource* src) {
-  stats::NoteContextWork();
   if (dst == nullptr || src == nullptr || dst == src) return;
   auto db = BufferOf(dst), sb = BufferOf(src);
   if (db && sb) {
@@ -177,13 +175,11 @@ HRESULT ImmediateContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_
 // --- Clears ---------------------------------------------------------------------
 
 void ImmediateContext::ClearColor(const ViewData& view, const FLOAT rgba[4]) {
-  stats::NoteContextWork();
   backend_->ClearColor(view, rgba);
 }
 
 void ImmediateContext::ClearDepthStencil(const ViewData& view, UINT flags, FLOAT depth,
                                          UINT8 stencil) {
-  stats::NoteContextWork();
   flags &= D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL;
   if (flags == 0) return;
   backend_->ClearDepthStencil(view, flags, std::clamp(depth, 0.0f, 1.0f), stencil);
@@ -252,7 +248,7 @@ bool ImmediateContext::ResolveDraw(UINT indexCount, UINT startIndex, INT baseVer
 }
 
 void ImmediateContext::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) {
-  stats::NoteContextWork();
+  stats::NoteDraw();
   DrawCall draw;
   if (ResolveDraw(indexCount, startIndex, baseVertex, &draw)) backend_->DrawIndexed(draw);
 }

@@ -17,8 +17,8 @@ namespace {
 // thread), read at exit.
 std::atomic<bool> g_answered{false};
 std::atomic<double> g_answerMs{0.0};
-std::atomic<bool> g_firstWorkNoted{false};
-std::atomic<double> g_firstWorkMs{0.0};
+std::atomic<bool> g_firstDrawNoted{false};
+std::atomic<double> g_firstDrawMs{0.0};
 std::atomic<uint32_t> g_presents{0};
 std::atomic<double> g_firstPresentMs{0.0};
 std::atomic<double> g_lastPresentMs{0.0};
@@ -53,7 +53,7 @@ void Report() {
     std::fprintf(stderr,
                  "brimora-sdl: first_frame_count_ms=%ld first_frame_presented_ms=%ld frames=%u "
                  "frames_per_second=%.3f\n",
-                 g_firstWorkNoted.load() ? SinceAnswer(g_firstWorkMs.load()) : -1L,
+                 g_firstDrawNoted.load() ? SinceAnswer(g_firstDrawMs.load()) : -1L,
                  frames >= 1 ? SinceAnswer(g_firstPresentMs.load()) : -1L, frames, fps);
   }
   std::lock_guard<std::mutex> lock(Mutex());
@@ -93,14 +93,14 @@ void NoteBoxAnswered() {
   if (g_presents.load() != 0) return;
   if (Enabled()) RegisterReport();
   g_answerMs.store(NowMs());
-  g_firstWorkNoted.store(false);
+  g_firstDrawNoted.store(false);
   g_answered.store(true);
 }
 
-void NoteContextWork() {
-  if (g_firstWorkNoted.load(std::memory_order_relaxed) || g_presents.load() != 0) return;
-  g_firstWorkMs.store(NowMs());
-  g_firstWorkNoted.store(true);
+void NoteDraw() {
+  if (g_firstDrawNoted.load(std::memory_order_relaxed) || g_presents.load() != 0) return;
+  g_firstDrawMs.store(NowMs());
+  g_firstDrawNoted.store(true);
 }
 
 void NotePresented() {

@@ -2,8 +2,8 @@
 // how long the first frame takes and where that time goes.
 //
 // Every part of the platform layer notes its marks here: the user32 backends
-// a message box's answer, the Direct3D front each Present and the first
-// frame's work, the drawing backends their start-up spans. With the
+// a message box's answer, the Direct3D front each Present and draw, the
+// drawing backends their start-up spans. With the
 // environment variable BRIMORA_PLATFORM_STATS set (non-empty) they are
 // written to standard error at exit, as
 //
@@ -11,8 +11,9 @@
 //   brimora-vulkan: trace_ms name@begin+duration name@begin+duration ...
 //
 // C and P run from the answer to the last message box before the first frame
-// (the resolution prompt) to the first frame's first call on a device context
-// and to the end of its Present (-1 when there was none); N counts the
+// (the resolution prompt) to the first frame's first draw (its clock read and
+// constant uploads come just before) and to the end of its Present (-1 when
+// there was none); N counts the
 // Presents, F is N - 1 over the time from the first Present's end to the
 // last's. The first line is written once a box has been answered, the second
 // once a span has been noted. A span's begin is CLOCK_MONOTONIC in
@@ -36,8 +37,8 @@ double NowMs();
 // A message box was answered. Only boxes answered before the first Present
 // count; the last of them starts the first frame's clock.
 void NoteBoxAnswered();
-// A device context was asked to do work (an upload, a clear, a draw, a copy).
-void NoteContextWork();
+// A device context was asked to draw.
+void NoteDraw();
 // A swap chain's Present has returned (the frame was shown or submitted).
 void NotePresented();
 uint32_t FramesPresented();

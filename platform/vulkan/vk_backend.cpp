@@ -464,6 +464,9 @@ class VulkanBackend final : public Backend {
   // registers are bindings 0..13, the pixel stage's are shifted up by
   // kHlslPixelBindingShift. Null on failure.
   const vk::PipelineLayout* PipelineLayout(const ShaderData& vs, const ShaderData* ps) {
+    auto key = std::make_pair(vs.id, ps != nullptr ? ps->id : 0);
+    if (const vk::PipelineLayout* cached = pipelines_->FindLayout(key)) return cached;
+
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     auto add = [&](const ShaderData& shader, VkShaderStageFlags stage, uint32_t shift) {
       for (const ShaderBlock& block : shader.code.blocks) {
@@ -477,7 +480,7 @@ class VulkanBackend final : public Backend {
     };
     add(vs, VK_SHADER_STAGE_VERTEX_BIT, 0);
     if (ps != nullptr) add(*ps, VK_SHADER_STAGE_FRAGMENT_BIT, kHlslPixelBindingShift);
-    return pipelines_->Layout(std::make_pair(vs.id, ps != nullptr ? ps->id : 0), bindings);
+    return pipelines_->AddLayout(key, bindings);
   }
 
   VkPipeline PipelineFor(const DrawCall& d, VkRenderPass pass, VkPipelineLayout layout);

@@ -151,10 +151,13 @@ VkRenderPass PipelineCache::RenderPass(VkFormat color, VkFormat depth) {
   return pass;
 }
 
-const PipelineLayout* PipelineCache::Layout(std::pair<uint64_t, uint64_t> key,
-                                            const std::vector<VkDescriptorSetLayoutBinding>& bindings) {
+const PipelineLayout* PipelineCache::FindLayout(std::pair<uint64_t, uint64_t> key) const {
   auto it = layouts_.find(key);
-  if (it != layouts_.end()) return &it->second;
+  return it != layouts_.end() ? &it->second : nullptr;
+}
+
+const PipelineLayout* PipelineCache::AddLayout(std::pair<uint64_t, uint64_t> key,
+                                               const std::vector<VkDescriptorSetLayoutBinding>& bindings) {
   PipelineLayout layout;
   VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
   setInfo.bindingCount = static_cast<uint32_t>(bindings.size());

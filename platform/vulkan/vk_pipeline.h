@@ -56,10 +56,11 @@ class PipelineCache {
 
   // See CreateRenderPass. VK_NULL_HANDLE on failure (not kept).
   VkRenderPass RenderPass(VkFormat color, VkFormat depth);
-  // The layout kept under `key` (the ids of the programs it serves), made
-  // from `bindings` on first use. Null on failure.
-  const PipelineLayout* Layout(std::pair<uint64_t, uint64_t> key,
-                               const std::vector<VkDescriptorSetLayoutBinding>& bindings);
+  // The layout kept under `key` (the ids of the programs it serves), or null.
+  const PipelineLayout* FindLayout(std::pair<uint64_t, uint64_t> key) const;
+  // Makes the layout for `key` from `bindings`; null on failure (not kept).
+  const PipelineLayout* AddLayout(std::pair<uint64_t, uint64_t> key,
+                                  const std::vector<VkDescriptorSetLayoutBinding>& bindings);
   // The pipeline kept under `key` (the state it is made from), or
   // VK_NULL_HANDLE when none is.
   VkPipeline FindPipeline(const std::string& key) const;

@@ -5,12 +5,14 @@
 #include <dxgi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "d3d11_internal.h"
 #include "native_window.h"
+#include "run_stats.h"
 #include "shader_code.h"
 
 namespace brimora::d3d {
@@ -319,6 +321,41 @@ TEST_F(FrontTest, SwapChainTakesTheWindowSizeAndAFailedPresenterLeavesNothingBeh
   EXPECT_EQ(swapChain->Present(1, 0), S_OK);
   EXPECT_EQ(g_fake.log.back(), "Present");
   EXPECT_EQ(swapChain->Release(), 0u);
+}
+
+TEST_F(FrontTest, EveryPresentButATestOneCountsOneFrameInWindowAndOffscreen) {
+  DXGI_SWAP_CHAIN_DESC sd{};
+  sd.BufferCount = 1;
+  sd.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  sd.SampleDesc.Count = 1;
+  sd.OutputWindow = reinterpret_cast<HWND>(0x10);
+  IDXGISwapChain* windowed = nullptr;
+  ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                          D3D11_SDK_VERSION, &sd, &windowed, &device_, nullptr, &context_),
+            S_OK);
+  const uint32_t before = stats::FramesPresented();
+  EXPECT_EQ(windowed->Present(1, 0), S_OK);
+  EXPECT_EQ(windowed->Present(0, 0), S_OK);
+  EXPECT_EQ(windowed->Present(1, 0x1 /* DXGI_PRESENT_TEST */), S_OK);  // asks, shows nothing
+  EXPECT_EQ(windowed->Present(5, 0), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(stats::FramesPresented() - before, 2u);
+  EXPECT_EQ(std::count(g_fake.log.begin(), g_fake.log.end(), "Present"), 2);
+  windowed->Release();
+
+  sd.OutputWindow = nullptr;
+  sd.BufferDesc.Width = 64;
+  sd.BufferDesc.Height = 32;
+  IDXGISwapChain* offscreen = nullptr;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* context = nullptr;
+  ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                          D3D11_SDK_VERSION, &sd, &offscreen, &device, nullptr, &context),
+            S_OK);
+  EXPECT_EQ(offscreen->Present(1, 0), S_OK);
+  EXPECT_EQ(stats::FramesPresented() - before, 3u);
+  offscreen->Release();
+  context->Release();
+  device->Release();
 }
 
 TEST_F(FrontTest, DrawHandsTheBackendInputsBySemanticAndBlocksByRegister) {
