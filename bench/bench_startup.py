@@ -6,8 +6,8 @@ the resolution prompt with Return after a simulated reading time, lets the
 first frame be drawn, ends the program with space and reads the figures that
 BRIMORA_PLATFORM_STATS=1 makes it write at exit:
 
-  first_frame_count_ms      prompt answered -> the first frame's clock read
-  first_frame_presented_ms  prompt answered -> the first frame presented
+  first_frame_count_ms      prompt answered -> the first frame's first draw
+  first_frame_presented_ms  prompt answered -> the first frame's Present returned
 
 the time from the start to the prompt's appearance (as seen by polling), and
 the Vulkan backend's trace of spans (instance, device, swap chain, each
@@ -94,7 +94,7 @@ def one_run(args, brimora, display, cache_on, workdir):
             press(env, prompt, "Return")
             wid = wait_until("the window", lambda: window_titled(env, "Brimora"), 60)
             # Space ends the program at its next key-state query: pressed after
-            # the first frame's clock read, the figures are complete.
+            # the first frame's Present, the figures are complete.
             time.sleep(args.settle)
             press(env, wid, "space")
             process.wait(60)
@@ -120,9 +120,8 @@ def one_run(args, brimora, display, cache_on, workdir):
         for name, begin, dur in re.findall(r"([\w.]+)@([\d.]+)\+([\d.]+)", t.group(1)):
             spans[name] = (float(begin), float(dur))
     # The answer on the trace's clock: the program's one pipeline is created
-    # by the first frame's draw, recorded right after that frame's clock read
-    # (first_frame_count_ms after the answer) with nothing but a few
-    # constant-buffer updates and bindings in between.
+    # by the first frame's draw, which comes first_frame_count_ms after the
+    # answer.
     if "pipeline" in spans:
         anchor = spans["pipeline"][0] - count
         spans = {k: (b - anchor, d) for k, (b, d) in spans.items()}
@@ -173,11 +172,11 @@ def phases(r):
         ("D3DCompile vertex program", s["compile_vs"][1]),
         ("shader, layout", s["compile_ps"][0] - end("compile_vs")),
         ("D3DCompile pixel program", s["compile_ps"][1]),
-        ("-> first frame's clock read", r["count"] - end("compile_ps")),
+        ("-> first frame's first draw", r["count"] - end("compile_ps")),
         ("first frame: pipeline creation", s["pipeline"][1]),
         ("first frame: rest of the recording", s["present"][0] - end("pipeline")),
         ("first Present (frame drawn and shown)", s["present"][1]),
-        ("-> next key-state query", r["presented"] - end("present")),
+        ("-> Present returns", r["presented"] - end("present")),
     ]
 
 

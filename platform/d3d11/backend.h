@@ -8,6 +8,9 @@
 // already accepted, executes the context's calls in the order they are made
 // and shows the back buffer. Each backend library (Vulkan, WebGL2) defines
 // the free functions at the end of this header and a Backend subclass.
+// Windows, their drawable sizes and the displays come from the user32
+// backend through native_window.h (platform/user32), which the front and the
+// backends call alike.
 #ifndef BRIMORA_PLATFORM_D3D11_BACKEND_H
 #define BRIMORA_PLATFORM_D3D11_BACKEND_H
 
@@ -200,22 +203,9 @@ class Backend {
   // The device was lost (DXGI_ERROR_DEVICE_REMOVED from then on).
   virtual bool Lost() const { return false; }
 
-  // A presenter for `window` (non-null, known to OutputWindowSize).
+  // A presenter for `window` (non-null, a live window: user32::DrawableSize
+  // knows it).
   virtual HRESULT CreatePresenter(HWND window, std::unique_ptr<Presenter>* out) = 0;
-};
-
-struct DisplayMode {
-  UINT width = 0, height = 0;
-  UINT refreshHz = 0;  // 0 when unknown
-};
-
-// The displays DXGI's outputs stand for, held open while a DXGI object needs them.
-class Displays {
- public:
-  virtual ~Displays() = default;
-  virtual int Count() = 0;
-  // The display's modes, in any order, duplicates allowed (the front sorts).
-  virtual std::vector<DisplayMode> Modes(int display) = 0;
 };
 
 // --- Defined by each backend library ------------------------------------------
@@ -227,9 +217,6 @@ class Displays {
 std::shared_ptr<Backend> CreateBackend(HWND window, std::string* error);
 // Whether CreateBackend can succeed (DXGI's one adapter exists).
 bool AdapterAvailable();
-std::shared_ptr<Displays> OpenDisplays();
-// The drawable size of an output window; false when the window is unknown.
-bool OutputWindowSize(HWND window, UINT* width, UINT* height);
 // Writes a diagnostic line (stderr, the browser console, ...).
 void BackendLog(const std::string& text);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "run_stats.h"
+
 namespace brimora::d3d {
 namespace {
 
@@ -246,6 +248,7 @@ bool ImmediateContext::ResolveDraw(UINT indexCount, UINT startIndex, INT baseVer
 }
 
 void ImmediateContext::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) {
+  stats::NoteDraw();
   DrawCall draw;
   if (ResolveDraw(indexCount, startIndex, baseVertex, &draw)) backend_->DrawIndexed(draw);
 }

@@ -1,5 +1,6 @@
 // DXGI: the factory with its one adapter (the backend's device), outputs and
-// display modes from the backend's displays, and the swap chain.
+// display modes from the user32 backend's displays (native_window.h), and the
+// swap chain.
 #include <dxgi.h>
 
 #include <algorithm>
@@ -8,9 +9,31 @@
 
 #include "d3d11_context.h"
 #include "d3d11_internal.h"
+#include "native_window.h"
+#include "run_stats.h"
 
 namespace brimora::d3d {
 namespace {
+
+// The displays DXGI's outputs stand for, held open while a DXGI object
+// needs them. None when they cannot be opened.
+class Displays {
+ public:
+  Displays() : open_(user32::AcquireDisplays()) {}
+  ~Displays() {
+    if (open_) user32::ReleaseDisplays();
+  }
+  Displays(const Displays&) = delete;
+  Displays& operator=(const Displays&) = delete;
+
+  int Count() const { return open_ ? user32::DisplayCount() : 0; }
+  std::vector<user32::DisplayMode> Modes(int display) const {
+    return open_ ? user32::DisplayModes(display) : std::vector<user32::DisplayMode>{};
+  }
+
+ private:
+  bool open_;
+};
 
 bool IsDisplayFormat(DXGI_FORMAT f) {
   return f == DXGI_FORMAT_R8G8B8A8_UNORM || f == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB ||
@@ -33,7 +56,7 @@ class Output final : public ComObject<IDXGIOutput> {
     std::vector<DXGI_MODE_DESC> modes;
     if (IsDisplayFormat(format)) {
       std::vector<std::tuple<UINT, UINT, UINT>> seen;
-      for (const DisplayMode& m : displays_->Modes(display_)) {
+      for (const user32::DisplayMode& m : displays_->Modes(display_)) {
         if (m.width == 0 || m.height == 0) continue;
         auto key = std::make_tuple(m.width, m.height, m.refreshHz);
         if (std::find(seen.begin(), seen.end(), key) == seen.end()) seen.push_back(key);
@@ -96,7 +119,7 @@ class Adapter final : public ComObject<IDXGIAdapter> {
 
 class Factory final : public ComObject<IDXGIFactory> {
  public:
-  Factory() : displays_(OpenDisplays()) {}
+  Factory() : displays_(std::make_shared<Displays>()) {}
 
   // The one adapter is the device the backend draws with; none when there is
   // no such device.
@@ -136,11 +159,16 @@ class SwapChain final : public ComObject<IDXGISwapChain> {
     constexpr UINT kPresentTest = 0x1;
     if (SyncInterval > 4) return DXGI_ERROR_INVALID_CALL;
     if (Flags & kPresentTest) return S_OK;
-    if (!presenter_) {
+    HRESULT hr;
+    if (presenter_) {
+      hr = presenter_->Present(*backBuffer_->data());
+    } else {
       device_->context->Submit();
-      return device_->backend->Lost() ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+      hr = device_->backend->Lost() ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
     }
-    return presenter_->Present(*backBuffer_->data());
+    // The one place frames are counted (run_stats.h).
+    stats::NotePresented();
+    return hr;
   }
 
   // Buffer 0 only (one back buffer, discarded on present).
@@ -204,7 +232,7 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
   UINT width = desc.BufferDesc.Width, height = desc.BufferDesc.Height;
   if (desc.OutputWindow != nullptr) {
     UINT w = 0, h = 0;
-    if (!OutputWindowSize(desc.OutputWindow, &w, &h)) return DXGI_ERROR_INVALID_CALL;
+    if (!brimora::user32::DrawableSize(desc.OutputWindow, &w, &h)) return DXGI_ERROR_INVALID_CALL;
     // Zero sizes take the window's client size, as DXGI does.
     if (width == 0) width = std::max(w, 1u);
     if (height == 0) height = std::max(h, 1u);

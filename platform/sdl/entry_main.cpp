@@ -9,15 +9,13 @@
 // a thread of its own (Vulkan loader, driver, instance and device; the shader
 // compiler's tables). The program's calls are the same either way; they just
 // find the work done. Without a display (or with one that cannot be opened)
-// no warm-up is started, so every failure path stays as it was.
+// no warm-up is started, so a failure after the prompt meets no warm-up at
+// work. The warm-up is the drawing backend's (native_window.h), which the
+// program links beside this entry.
 #include <windows.h>
 
+#include "native_window.h"
 #include "sdl_internal.h"
-#include "sdl_window_handle.h"
-
-// Defined by the Vulkan backend when the program links it; weak, so that
-// this entry also links without it.
-extern "C" void BrimoraVulkanStartWarmUp(void) __attribute__((weak));
 
 namespace {
 char g_moduleInstance;  // stands for the executable's module
@@ -31,9 +29,8 @@ int main() {
   // fails again, and is reported, at the window's creation, soon after the
   // prompt: no warm-up is started then, so none is still at work when the
   // process ends.
-  if (brimora::sdl::DisplayNamed() && BrimoraSdlEnsureVideo() &&
-      BrimoraVulkanStartWarmUp != nullptr) {
-    BrimoraVulkanStartWarmUp();
+  if (brimora::sdl::DisplayNamed() && brimora::sdl::EnsureVideo()) {
+    brimora::user32::StartDrawingWarmUp();
   }
   return WinMain(reinterpret_cast<HINSTANCE>(&g_moduleInstance), nullptr, g_commandLine,
                  SW_SHOWDEFAULT);

@@ -101,10 +101,7 @@ extern "C" SHORT WINAPI GetAsyncKeyState(int vKey) {
   bool down = false;
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
     // Asynchronous: the state now, not as of the last message read.
-    if (OnVideoThread()) {
-      NoteKeyQuery();
-      SDL_PumpEvents();
-    }
+    if (OnVideoThread()) SDL_PumpEvents();
     const Uint8* state = SDL_GetKeyboardState(nullptr);
     for (int i = 0; i < count; ++i) down = down || state[scancodes[i]] != 0;
   }

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "helper_process.h"
+#include "run_stats.h"
 #include "sdl_internal.h"
 
 namespace {
@@ -86,7 +87,7 @@ extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UI
   }
   if (shown != 0) return WriteToStandardError(caption, text);
   if (brimora::sdl::OnVideoThread() || SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-    brimora::sdl::NoteBoxAnswered();
+    brimora::stats::NoteBoxAnswered();
   }
   if (pressed >= 0) return pressed;
   // Closed without a button: the answer of the cancelling button, if any.

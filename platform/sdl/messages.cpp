@@ -1,4 +1,4 @@
-// SDL's events as window messages, for the shared queue (platform/win32):
+// SDL's events as window messages, for the shared queue (platform/user32):
 // window close -> WM_CLOSE, moved -> WM_MOVE, resized -> WM_SIZE (and a
 // repaint), exposed/shown -> repaint, focus -> WM_SETFOCUS / WM_KILLFOCUS,
 // keys -> WM_KEYDOWN/WM_KEYUP (WM_SYSKEYDOWN/WM_SYSKEYUP while Alt is held, and
@@ -10,8 +10,8 @@
 namespace brimora::sdl {
 namespace {
 
-using brimora::win32::MakeLParam;
-using brimora::win32::Post;
+using brimora::user32::MakeLParam;
+using brimora::user32::Post;
 
 HWND WindowOfEvent(Uint32 windowId) {
   if (WindowRecord* window = FindWindowBySdlId(windowId)) return HandleOf(window);
@@ -57,7 +57,7 @@ void TranslateKeyEvent(const SDL_KeyboardEvent& e) {
   int vk = VirtualKeyFromScancode(e.keysym.scancode);
   if (vk == 0) return;
   HWND hwnd = WindowOfEvent(e.windowID);
-  if (hwnd == nullptr) hwnd = brimora::win32::AnyLiveWindow();
+  if (hwnd == nullptr) hwnd = brimora::user32::AnyLiveWindow();
   if (hwnd == nullptr) return;
   bool down = e.type == SDL_KEYDOWN;
   bool alt = (e.keysym.mod & KMOD_ALT) != 0 || (down && vk == VK_MENU);
@@ -104,7 +104,7 @@ void TranslateEvent(const SDL_Event& e) {
 }  // namespace
 }  // namespace brimora::sdl
 
-namespace brimora::win32 {
+namespace brimora::user32 {
 
 void PumpEvents() {
   if (!brimora::sdl::OnVideoThread()) return;
@@ -114,4 +114,4 @@ void PumpEvents() {
 
 bool ShiftHeld() { return (SDL_GetModState() & KMOD_SHIFT) != 0; }
 
-}  // namespace brimora::win32
+}  // namespace brimora::user32

@@ -5,15 +5,21 @@
 #include <SDL.h>
 #include <windows.h>
 
-#include "win32_shared.h"
+#include "user32_shared.h"
 
 #include <cstdint>
 
 namespace brimora::sdl {
 
 // --- video subsystem (sdl_video.cpp) ---------------------------------------
-// Brings SDL video up once; false when no display can be opened.
+// Brings SDL video up once per process (nothing happens when SDL_WasInit
+// says it is up) and makes the calling thread the one that pumps events;
+// false when no display can be opened.
 bool EnsureVideo();
+// One more SDL_InitSubSystem(SDL_INIT_VIDEO) (SDL counts them; each is matched
+// by SDL_QuitSubSystem), with SDL's signal handlers turned off so that
+// SIGINT/SIGTERM end the program.
+bool InitVideoSubsystem();
 // True on the thread that brought the video subsystem up: only that thread
 // may pump SDL's event queue.
 bool OnVideoThread();
@@ -21,11 +27,11 @@ bool OnVideoThread();
 // nothing is tried (SDL would otherwise probe every driver it knows).
 bool DisplayNamed();
 
-// --- windows (window.cpp; records, queue and painting in platform/win32) ---
-using brimora::win32::FindWindow;
-using brimora::win32::HandleOf;
-using brimora::win32::Invalidate;
-using brimora::win32::WindowRecord;
+// --- windows (window.cpp; records, queue and painting in platform/user32) ---
+using brimora::user32::FindWindow;
+using brimora::user32::HandleOf;
+using brimora::user32::Invalidate;
+using brimora::user32::WindowRecord;
 WindowRecord* FindWindowBySdlId(Uint32 windowId);
 SDL_Window* SdlWindowOf(WindowRecord* window);
 
@@ -37,12 +43,6 @@ void NotePress(SDL_Scancode scancode);
 
 // --- timer (system.cpp) --------------------------------------------------------
 DWORD Milliseconds();
-
-// --- start-up timings (run_stats.cpp) -----------------------------------------
-// A message box was answered (main thread, before the frame loop).
-void NoteBoxAnswered();
-// GetAsyncKeyState was called on the video thread.
-void NoteKeyQuery();
 
 }  // namespace brimora::sdl
 

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "sdl_internal.h"
-#include "sdl_window_handle.h"
 
 namespace brimora::sdl {
 namespace {
@@ -35,6 +34,13 @@ bool DisplayNamed() {
   return NonEmpty("DISPLAY") || NonEmpty("WAYLAND_DISPLAY") || NonEmpty("SDL_VIDEODRIVER");
 }
 
+bool InitVideoSubsystem() {
+  // Signals stay with the process: SIGTERM from a supervisor must end the
+  // program, not turn into an SDL_QUIT event that nothing reads.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 bool EnsureVideo() {
   std::lock_guard<std::mutex> lock(g_videoMutex);
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
@@ -42,10 +48,7 @@ bool EnsureVideo() {
       SDL_SetError("no display");
       return false;
     }
-    // Signals stay with the process: SIGTERM from a supervisor must end the
-    // program, not turn into an SDL_QUIT event that nothing reads.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!InitVideoSubsystem()) return false;
   }
   if (!g_hooked) {
     SDL_AddEventWatch(WatchEvents, nullptr);
@@ -62,5 +65,3 @@ bool OnVideoThread() {
 }
 
 }  // namespace brimora::sdl
-
-extern "C" bool BrimoraSdlEnsureVideo(void) { return brimora::sdl::EnsureVideo(); }

@@ -46,7 +46,7 @@ extern "C" BOOL WINAPI IsProcessorFeaturePresent(DWORD ProcessorFeature) {
 
 // pthreads refuses a stack below its minimum: a smaller request gets the
 // minimum.
-SIZE_T brimora::win32::ThreadStackSize(SIZE_T requested) {
+SIZE_T brimora::user32::ThreadStackSize(SIZE_T requested) {
   const auto minimum = static_cast<SIZE_T>(PTHREAD_STACK_MIN);
   return requested < minimum ? minimum : requested;
 }

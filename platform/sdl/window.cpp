@@ -1,11 +1,15 @@
 // The SDL window behind each HWND: the native-window hooks of the shared
-// window manager (platform/win32), and the lookups other parts of the layer
+// window manager (platform/user32), and the lookups other parts of the layer
 // use. Classes, records, the frame rule, painting and DefWindowProcA live in
-// platform/win32.
-#include "sdl_internal.h"
-#include "sdl_window_handle.h"
+// platform/user32.
+#include <SDL_vulkan.h>
 
-namespace brimora::win32 {
+#include <algorithm>
+
+#include "native_window.h"
+#include "sdl_internal.h"
+
+namespace brimora::user32 {
 
 struct NativeWindow {
   SDL_Window* sdl = nullptr;
@@ -66,19 +70,19 @@ bool ShowNativeWindow(NativeWindow* window, int nCmdShow) {
 }
 
 // Hidden, not destroyed: a swap chain presenting into it may be released
-// only after this (see sdl_window_handle.h).
+// only after this (see native_window.h).
 void HideNativeWindow(NativeWindow* window) { SDL_HideWindow(window->sdl); }
 
 void NativeClientSize(NativeWindow* window, int* width, int* height) {
   SDL_GetWindowSizeInPixels(window->sdl, width, height);
 }
 
-}  // namespace brimora::win32
+}  // namespace brimora::user32
 
 namespace brimora::sdl {
 
 WindowRecord* FindWindowBySdlId(Uint32 windowId) {
-  return brimora::win32::FindLiveWindow(
+  return brimora::user32::FindLiveWindow(
       [windowId](const WindowRecord& w) { return w.native->sdlId == windowId; });
 }
 
@@ -86,7 +90,18 @@ SDL_Window* SdlWindowOf(WindowRecord* window) { return window->native->sdl; }
 
 }  // namespace brimora::sdl
 
-extern "C" SDL_Window* BrimoraSdlWindowFromHwnd(HWND hWnd) {
-  brimora::sdl::WindowRecord* window = brimora::sdl::FindWindow(hWnd);
+// The window interface of native_window.h: windows.
+SDL_Window* brimora::user32::NativeHandleOf(HWND hWnd) {
+  WindowRecord* window = FindWindow(hWnd);
   return window != nullptr ? window->native->sdl : nullptr;
+}
+
+bool brimora::user32::DrawableSize(HWND hWnd, UINT* width, UINT* height) {
+  SDL_Window* sdl = NativeHandleOf(hWnd);
+  if (sdl == nullptr) return false;
+  int w = 0, h = 0;
+  SDL_Vulkan_GetDrawableSize(sdl, &w, &h);
+  *width = static_cast<UINT>(std::max(w, 0));
+  *height = static_cast<UINT>(std::max(h, 0));
+  return true;
 }

@@ -10,7 +10,7 @@
 #include "blob.h"
 #include "hlsl_compiler.h"
 #include "shader_code.h"
-#include "startup_trace.h"
+#include "run_stats.h"
 
 namespace brimora::d3d {
 namespace {
@@ -52,7 +52,7 @@ HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR /*pSource
   }
   source.append(static_cast<const char*>(pSrcData), SrcDataSize);
 
-  brimora::vk::trace::Span span(pTarget[0] == 'v' ? "compile_vs" : "compile_ps");
+  brimora::stats::Span span(pTarget[0] == 'v' ? "compile_vs" : "compile_ps");
   HlslCompileResult result = CompileHlsl(source.data(), source.size(), pEntrypoint, pTarget);
   if (!result.ok) {
     if (ppErrorMsgs != nullptr) {

@@ -19,13 +19,10 @@
 
 #include "backend.h"
 #include "hlsl_compiler.h"
+#include "native_window.h"
 #include "vk_device.h"
 #include "vk_pipeline.h"
 #include "vk_present.h"
-
-// Defined by brimora_platform_sdl. Weak, so that programs that render only
-// offscreen (render tests, capture) link without the SDL window backend.
-extern "C" SDL_Window* BrimoraSdlWindowFromHwnd(HWND hWnd) __attribute__((weak));
 
 namespace brimora::d3d {
 namespace {
@@ -161,18 +158,13 @@ class VulkanBackend final : public Backend {
  public:
   explicit VulkanBackend(std::shared_ptr<vk::Device> device) : vk_(std::move(device)) {
     zeroBuffer_ = std::make_shared<vk::Buffer>(vk_.get(), 65536, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    pipelines_ = std::make_unique<vk::PipelineCache>(vk_->handle());
   }
   ~VulkanBackend() override {
     // A render pass still open is closed before its batch is submitted.
     EndPass();
     vk_->Finish();
-    VkDevice dev = vk_->handle();
-    for (auto& [key, pipeline] : pipelines_) vkDestroyPipeline(dev, pipeline, nullptr);
-    for (auto& [key, layout] : layouts_) {
-      if (layout.pipeline != VK_NULL_HANDLE) vkDestroyPipelineLayout(dev, layout.pipeline, nullptr);
-      if (layout.set != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(dev, layout.set, nullptr);
-    }
-    for (auto& [key, pass] : renderPasses_) vkDestroyRenderPass(dev, pass, nullptr);
+    pipelines_.reset();
     zeroBuffer_.reset();
     vk_->Finish();
   }
@@ -402,7 +394,7 @@ class VulkanBackend final : public Backend {
   bool Lost() const override { return vk_->lost(); }
 
   HRESULT CreatePresenter(HWND window, std::unique_ptr<Presenter>* out) override {
-    SDL_Window* sdl = BrimoraSdlWindowFromHwnd != nullptr ? BrimoraSdlWindowFromHwnd(window) : nullptr;
+    SDL_Window* sdl = user32::NativeHandleOf(window);
     if (sdl == nullptr) return DXGI_ERROR_INVALID_CALL;
     if ((SDL_GetWindowFlags(sdl) & SDL_WINDOW_VULKAN) == 0) {
       *out = std::make_unique<HiddenPresenter>(this);
@@ -430,11 +422,6 @@ class VulkanBackend final : public Backend {
   }
 
  private:
-  struct Layout {
-    VkDescriptorSetLayout set = VK_NULL_HANDLE;
-    VkPipelineLayout pipeline = VK_NULL_HANDLE;
-  };
-
   // Ends any pass and orders what follows after everything before.
   void BeginTransfer() {
     EndPass();
@@ -473,22 +460,12 @@ class VulkanBackend final : public Backend {
                            VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
   }
 
-  VkRenderPass RenderPass(VkFormat color, VkFormat depth) {
-    auto key = std::make_pair(color, depth);
-    auto it = renderPasses_.find(key);
-    if (it != renderPasses_.end()) return it->second;
-    VkRenderPass pass = vk::CreateRenderPass(vk_->handle(), color, depth);
-    if (pass != VK_NULL_HANDLE) renderPasses_[key] = pass;
-    return pass;
-  }
-
   // Set 0 holds the constant buffers both programs read: the vertex stage's
   // registers are bindings 0..13, the pixel stage's are shifted up by
   // kHlslPixelBindingShift. Null on failure.
-  const Layout* PipelineLayout(const ShaderData& vs, const ShaderData* ps) {
+  const vk::PipelineLayout* PipelineLayout(const ShaderData& vs, const ShaderData* ps) {
     auto key = std::make_pair(vs.id, ps != nullptr ? ps->id : 0);
-    auto it = layouts_.find(key);
-    if (it != layouts_.end()) return &it->second;
+    if (const vk::PipelineLayout* cached = pipelines_->FindLayout(key)) return cached;
 
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     auto add = [&](const ShaderData& shader, VkShaderStageFlags stage, uint32_t shift) {
@@ -503,22 +480,7 @@ class VulkanBackend final : public Backend {
     };
     add(vs, VK_SHADER_STAGE_VERTEX_BIT, 0);
     if (ps != nullptr) add(*ps, VK_SHADER_STAGE_FRAGMENT_BIT, kHlslPixelBindingShift);
-
-    Layout layout;
-    VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    setInfo.bindingCount = static_cast<uint32_t>(bindings.size());
-    setInfo.pBindings = bindings.data();
-    if (vkCreateDescriptorSetLayout(vk_->handle(), &setInfo, nullptr, &layout.set) != VK_SUCCESS) {
-      return nullptr;
-    }
-    VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    info.setLayoutCount = 1;
-    info.pSetLayouts = &layout.set;
-    if (vkCreatePipelineLayout(vk_->handle(), &info, nullptr, &layout.pipeline) != VK_SUCCESS) {
-      vkDestroyDescriptorSetLayout(vk_->handle(), layout.set, nullptr);
-      return nullptr;
-    }
-    return &(layouts_[key] = layout);
+    return pipelines_->AddLayout(key, bindings);
   }
 
   VkPipeline PipelineFor(const DrawCall& d, VkRenderPass pass, VkPipelineLayout layout);
@@ -527,10 +489,8 @@ class VulkanBackend final : public Backend {
   std::shared_ptr<vk::Device> vk_;
   // Read by constant-buffer slots that nothing is bound to (zeros, as D3D).
   std::shared_ptr<vk::Buffer> zeroBuffer_;
-  std::map<std::pair<VkFormat, VkFormat>, VkRenderPass> renderPasses_;
-  std::map<std::pair<uint64_t, uint64_t>, Layout> layouts_;
-  // Graphics pipelines by the state they were made from.
-  std::map<std::string, VkPipeline> pipelines_;
+  // Render passes, layouts and pipelines, by the state they were made from.
+  std::unique_ptr<vk::PipelineCache> pipelines_;
 
   // The open render pass and the targets it was opened for.
   bool inPass_ = false;
@@ -540,7 +500,9 @@ class VulkanBackend final : public Backend {
 HRESULT WindowPresenter::Present(const TextureData& backBuffer) {
   backend_->EndPass();
   switch (presenter_->Present(TextureOf(backBuffer).image)) {
-    case vk::Presenter::Result::Presented: return S_OK;
+    case vk::Presenter::Result::Presented:
+      user32::WaitForDisplay();
+      return S_OK;
     case vk::Presenter::Result::Occluded: return DXGI_STATUS_OCCLUDED;
     case vk::Presenter::Result::DeviceLost: return DXGI_ERROR_DEVICE_REMOVED;
     default: return E_FAIL;
@@ -620,8 +582,7 @@ VkPipeline VulkanBackend::PipelineFor(const DrawCall& d, VkRenderPass pass, VkPi
     desc.bindings.push_back({s.slot, s.stride,
                              s.perInstance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
   }
-  auto it = pipelines_.find(key);
-  if (it != pipelines_.end()) return it->second;
+  if (VkPipeline cached = pipelines_->FindPipeline(key); cached != VK_NULL_HANDLE) return cached;
 
   desc.vertexModule = ModuleOf(*d.vs);
   desc.vertexEntry = d.vs->code.entryPoint;
@@ -665,17 +626,15 @@ VkPipeline VulkanBackend::PipelineFor(const DrawCall& d, VkRenderPass pass, VkPi
   desc.depthStencil.front = StencilState(ds.FrontFace, ds.StencilReadMask, ds.StencilWriteMask);
   desc.depthStencil.back = StencilState(ds.BackFace, ds.StencilReadMask, ds.StencilWriteMask);
 
-  VkPipeline pipeline = vk::CreateGraphicsPipeline(vk_->handle(), desc);
-  if (pipeline != VK_NULL_HANDLE) pipelines_[key] = pipeline;
-  return pipeline;
+  return pipelines_->AddPipeline(key, desc);
 }
 
 void VulkanBackend::DrawIndexed(const DrawCall& d) {
   vk::Device& dev = *vk_;
   VkFormat colorFormat = d.color ? ViewOf(*d.color)->image()->format() : VK_FORMAT_UNDEFINED;
   VkFormat depthFormat = d.depth ? ViewOf(*d.depth)->image()->format() : VK_FORMAT_UNDEFINED;
-  VkRenderPass pass = RenderPass(colorFormat, depthFormat);
-  const Layout* layout = PipelineLayout(*d.vs, d.ps.get());
+  VkRenderPass pass = pipelines_->RenderPass(colorFormat, depthFormat);
+  const vk::PipelineLayout* layout = PipelineLayout(*d.vs, d.ps.get());
   if (pass == VK_NULL_HANDLE || layout == nullptr) return;
   VkPipeline pipeline = PipelineFor(d, pass, layout->pipeline);
   if (pipeline == VK_NULL_HANDLE) return;
@@ -734,48 +693,6 @@ void VulkanBackend::DrawIndexed(const DrawCall& d) {
   vkCmdDrawIndexed(cmd, d.indexCount, 1, d.startIndex, d.baseVertex, 0);
 }
 
-// SDL's video subsystem, held while a DXGI object needs it.
-class SdlDisplays final : public Displays {
- public:
-  SdlDisplays() : ok_(InitVideo()) {}
-  ~SdlDisplays() override {
-    if (ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-  SdlDisplays(const SdlDisplays&) = delete;
-  SdlDisplays& operator=(const SdlDisplays&) = delete;
-
-  // No display (no video driver): no outputs.
-  int Count() override { return ok_ ? SDL_GetNumVideoDisplays() : 0; }
-
-  // SDL's modes, plus the current and desktop mode: some video drivers
-  // (Xvfb's, SDL's offscreen one) list no usable mode but the one the display
-  // is in. SDL knows refresh rates only in whole hertz (0 when unknown).
-  std::vector<DisplayMode> Modes(int display) override {
-    std::vector<DisplayMode> modes;
-    auto add = [&modes](const SDL_DisplayMode& m) {
-      if (m.w <= 0 || m.h <= 0) return;
-      modes.push_back({static_cast<UINT>(m.w), static_cast<UINT>(m.h),
-                       static_cast<UINT>(std::max(m.refresh_rate, 0))});
-    };
-    SDL_DisplayMode m;
-    int n = SDL_GetNumDisplayModes(display);
-    for (int i = 0; i < n; ++i) {
-      if (SDL_GetDisplayMode(display, i, &m) == 0) add(m);
-    }
-    if (SDL_GetCurrentDisplayMode(display, &m) == 0) add(m);
-    if (SDL_GetDesktopDisplayMode(display, &m) == 0) add(m);
-    return modes;
-  }
-
- private:
-  static bool InitVideo() {
-    // Leave SIGINT and SIGTERM to the process, as the SDL window backend does.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  }
-  bool ok_;
-};
-
 }  // namespace
 
 std::shared_ptr<Backend> CreateBackend(HWND /*window*/, std::string* error) {
@@ -792,18 +709,6 @@ std::shared_ptr<Backend> CreateBackend(HWND /*window*/, std::string* error) {
 bool AdapterAvailable() {
   std::shared_ptr<vk::Instance> instance = vk::Instance::Acquire(nullptr);
   return instance && instance->ChoosePhysicalDevice() != VK_NULL_HANDLE;
-}
-
-std::shared_ptr<Displays> OpenDisplays() { return std::make_shared<SdlDisplays>(); }
-
-bool OutputWindowSize(HWND window, UINT* width, UINT* height) {
-  SDL_Window* sdl = BrimoraSdlWindowFromHwnd != nullptr ? BrimoraSdlWindowFromHwnd(window) : nullptr;
-  if (sdl == nullptr) return false;
-  int w = 0, h = 0;
-  SDL_Vulkan_GetDrawableSize(sdl, &w, &h);
-  *width = static_cast<UINT>(std::max(w, 0));
-  *height = static_cast<UINT>(std::max(h, 0));
-  return true;
 }
 
 void BackendLog(const std::string& text) { SDL_Log("%s", text.c_str()); }

@@ -1,13 +1,13 @@
-// The Vulkan core under the Direct3D 11 / DXGI layer: the process-wide
-// instance, one logical device with its queue, buffers and images in
-// host-visible memory, and a command stream that records the immediate
-// context's work and submits it in batches.
+// The Vulkan core under the Direct3D 11 / DXGI layer: one logical device
+// with its queue, the memory its resources come from, and a command stream
+// that records the immediate context's work and submits it in batches. Its
+// parts live in vk_device.cpp (creation), vk_memory.cpp (the sub-allocator)
+// and vk_commands.cpp (the command stream); the instance is vk_instance.h's,
+// the resources vk_resources.h's.
 //
-// Ownership: resources (Buffer, Image, ...) keep a plain pointer to their
-// Device; whoever owns a resource also owns the Device (through a
-// shared_ptr), so the Device always outlives its resources. A batch keeps the
-// resources it uses alive (Track) until the GPU has finished with it, and the
-// Device waits for every batch before it is destroyed.
+// A batch keeps the resources it uses alive (Track) until the GPU has
+// finished with it, and the Device waits for every batch before it is
+// destroyed.
 #ifndef BRIMORA_PLATFORM_VULKAN_VK_DEVICE_H
 #define BRIMORA_PLATFORM_VULKAN_VK_DEVICE_H
 
@@ -22,135 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "vk_instance.h"
+#include "vk_resources.h"
+
 namespace brimora::vk {
-
-// The process-wide Vulkan instance. Created on first use with every window
-// system surface extension the loader offers, so that any SDL window can be
-// presented to later; kept until the process ends (see Acquire).
-class Instance {
- public:
-  // Null (with a reason in *error) when no Vulkan loader or driver is usable.
-  static std::shared_ptr<Instance> Acquire(std::string* error);
-  ~Instance();
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
-
-  VkInstance handle() const { return instance_; }
-  bool hasSurfaceSupport() const { return surfaceSupport_; }
-  // The physical device the layer renders on: a discrete GPU first, then an
-  // integrated or virtual one, then a CPU implementation (lavapipe). Null when
-  // there is none. Chosen on the first call; later calls give the same.
-  VkPhysicalDevice ChoosePhysicalDevice() const;
-
- private:
-  Instance() = default;
-  VkPhysicalDevice FindPhysicalDevice() const;
-  VkInstance instance_ = VK_NULL_HANDLE;
-  VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;  // only under BRIMORA_VULKAN_VALIDATION=1
-  bool surfaceSupport_ = false;
-  mutable std::once_flag chosenOnce_;
-  mutable VkPhysicalDevice chosen_ = VK_NULL_HANDLE;
-};
-
-class Device;
-
-// A range of device memory handed out by Device::AllocateMemory: small
-// requests share larger blocks (drivers and the validation layer's best
-// practices want few, large allocations), large ones get their own.
-struct MemoryRange {
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  VkDeviceSize offset = 0;
-  VkDeviceSize size = 0;
-  uint8_t* mapped = nullptr;  // the range's first byte, for host-visible memory
-  size_t block = SIZE_MAX;    // the shared block, or SIZE_MAX for an own allocation
-};
-
-// A buffer in host-visible, coherent memory, mapped for its whole life.
-class Buffer {
- public:
-  Buffer(Device* device, VkDeviceSize size, VkBufferUsageFlags usage);
-  ~Buffer();
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-  bool valid() const { return buffer_ != VK_NULL_HANDLE; }
-  VkBuffer handle() const { return buffer_; }
-  VkDeviceSize size() const { return size_; }
-  uint8_t* mapped() const { return mapped_; }
-
- private:
-  Device* device_;
-  VkBuffer buffer_ = VK_NULL_HANDLE;
-  MemoryRange memory_;
-  VkDeviceSize size_ = 0;
-  uint8_t* mapped_ = nullptr;
-};
-
-// A 2D image with one mip level and one layer. It is moved to the GENERAL
-// layout when created and stays there: every use is separated from the next
-// by a full memory barrier (Device::Barrier), which is all GENERAL needs.
-class Image {
- public:
-  // Creates the image and records its move to GENERAL (and clear to zero,
-  // when it allows transfers) in the open batch, which keeps it alive.
-  // Null when Vulkan refuses it.
-  static std::shared_ptr<Image> Create(Device* device, uint32_t width, uint32_t height,
-                                       VkFormat format, VkImageUsageFlags usage);
-  Image(Device* device, uint32_t width, uint32_t height, VkFormat format, VkImageUsageFlags usage);
-  ~Image();
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  bool valid() const { return image_ != VK_NULL_HANDLE; }
-  VkImage handle() const { return image_; }
-  VkFormat format() const { return format_; }
-  uint32_t width() const { return width_; }
-  uint32_t height() const { return height_; }
-  VkImageAspectFlags aspects() const { return aspects_; }
-  VkImageUsageFlags usage() const { return usage_; }
-
- private:
-  Device* device_;
-  VkImage image_ = VK_NULL_HANDLE;
-  MemoryRange memory_;
-  VkFormat format_;
-  uint32_t width_, height_;
-  VkImageAspectFlags aspects_;
-  VkImageUsageFlags usage_;
-};
-
-// A view of a whole Image (all of its aspects); keeps the image alive.
-class ImageView {
- public:
-  ImageView(Device* device, std::shared_ptr<Image> image);
-  ~ImageView();
-  ImageView(const ImageView&) = delete;
-  ImageView& operator=(const ImageView&) = delete;
-  bool valid() const { return view_ != VK_NULL_HANDLE; }
-  VkImageView handle() const { return view_; }
-  const std::shared_ptr<Image>& image() const { return image_; }
-
- private:
-  Device* device_;
-  std::shared_ptr<Image> image_;
-  VkImageView view_ = VK_NULL_HANDLE;
-};
-
-// Any Vulkan object destroyed by one call; used for the handles the layer
-// creates on the fly (framebuffers) and for shader modules and pipelines.
-class Handle {
- public:
-  using Destroy = void (*)(VkDevice, uint64_t);
-  Handle(Device* device, uint64_t handle, Destroy destroy)
-      : device_(device), handle_(handle), destroy_(destroy) {}
-  ~Handle();
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  uint64_t raw() const { return handle_; }
-
- private:
-  Device* device_;
-  uint64_t handle_;
-  Destroy destroy_;
-};
 
 // Every pipeline stage the layer's work runs in: draws (vertex input, the
 // two shader stages, depth tests, colour output) and transfers (copies,
@@ -164,8 +39,6 @@ constexpr VkPipelineStageFlags kStagesUsed =
 // The drawing stages alone.
 constexpr VkPipelineStageFlags kDrawStagesUsed = kStagesUsed & ~VK_PIPELINE_STAGE_TRANSFER_BIT;
 
-bool IsDepthFormat(VkFormat format);
-bool HasStencil(VkFormat format);
 
 class Device {
  public:

@@ -1,6 +1,6 @@
 #include "vk_pipeline.h"
 
-#include "startup_trace.h"
+#include "run_stats.h"
 #include "vk_device.h"
 
 namespace brimora::vk {
@@ -60,7 +60,7 @@ VkRenderPass CreateRenderPass(VkDevice device, VkFormat color, VkFormat depth) {
 }
 
 VkPipeline CreateGraphicsPipeline(VkDevice device, const GraphicsPipelineDesc& desc) {
-  trace::Span span("pipeline");
+  stats::Span span("pipeline");
   VkPipelineShaderStageCreateInfo stages[2]{};
   uint32_t stageCount = 0;
   stages[stageCount].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
@@ -130,6 +130,59 @@ VkPipeline CreateGraphicsPipeline(VkDevice device, const GraphicsPipelineDesc& d
   if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS) {
     return VK_NULL_HANDLE;
   }
+  return pipeline;
+}
+
+PipelineCache::~PipelineCache() {
+  for (auto& [key, pipeline] : pipelines_) vkDestroyPipeline(device_, pipeline, nullptr);
+  for (auto& [key, layout] : layouts_) {
+    if (layout.pipeline != VK_NULL_HANDLE) vkDestroyPipelineLayout(device_, layout.pipeline, nullptr);
+    if (layout.set != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device_, layout.set, nullptr);
+  }
+  for (auto& [key, pass] : renderPasses_) vkDestroyRenderPass(device_, pass, nullptr);
+}
+
+VkRenderPass PipelineCache::RenderPass(VkFormat color, VkFormat depth) {
+  auto key = std::make_pair(color, depth);
+  auto it = renderPasses_.find(key);
+  if (it != renderPasses_.end()) return it->second;
+  VkRenderPass pass = CreateRenderPass(device_, color, depth);
+  if (pass != VK_NULL_HANDLE) renderPasses_[key] = pass;
+  return pass;
+}
+
+const PipelineLayout* PipelineCache::FindLayout(std::pair<uint64_t, uint64_t> key) const {
+  auto it = layouts_.find(key);
+  return it != layouts_.end() ? &it->second : nullptr;
+}
+
+const PipelineLayout* PipelineCache::AddLayout(std::pair<uint64_t, uint64_t> key,
+                                               const std::vector<VkDescriptorSetLayoutBinding>& bindings) {
+  PipelineLayout layout;
+  VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+  setInfo.bindingCount = static_cast<uint32_t>(bindings.size());
+  setInfo.pBindings = bindings.data();
+  if (vkCreateDescriptorSetLayout(device_, &setInfo, nullptr, &layout.set) != VK_SUCCESS) {
+    return nullptr;
+  }
+  VkPipelineLayoutCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+  info.setLayoutCount = 1;
+  info.pSetLayouts = &layout.set;
+  if (vkCreatePipelineLayout(device_, &info, nullptr, &layout.pipeline) != VK_SUCCESS) {
+    vkDestroyDescriptorSetLayout(device_, layout.set, nullptr);
+    return nullptr;
+  }
+  return &(layouts_[key] = layout);
+}
+
+VkPipeline PipelineCache::FindPipeline(const std::string& key) const {
+  auto it = pipelines_.find(key);
+  return it != pipelines_.end() ? it->second : VK_NULL_HANDLE;
+}
+
+VkPipeline PipelineCache::AddPipeline(const std::string& key, const GraphicsPipelineDesc& desc) {
+  VkPipeline pipeline = CreateGraphicsPipeline(device_, desc);
+  if (pipeline != VK_NULL_HANDLE) pipelines_[key] = pipeline;
   return pipeline;
 }
 

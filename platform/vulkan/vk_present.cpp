@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "startup_trace.h"
+#include "run_stats.h"
 
 namespace brimora::vk {
 namespace {
@@ -30,13 +30,13 @@ VkExtent2D DrawableSize(SDL_Window* window) {
 
 std::unique_ptr<Presenter> Presenter::Create(Device* device, SDL_Window* window,
                                              std::string* error) {
-  trace::Span span("swapchain");
+  stats::Span span("swapchain");
   if (!device->hasSwapchain()) {
     if (error) *error = "the Vulkan device cannot present";
     return nullptr;
   }
   std::unique_ptr<Presenter> p(new Presenter(device, window));
-  trace::Span surfaceSpan("surface");
+  stats::Span surfaceSpan("surface");
   if (!SDL_Vulkan_CreateSurface(window, device->instance()->handle(), &p->surface_)) {
     p->surface_ = VK_NULL_HANDLE;
     if (error) *error = std::string("SDL_Vulkan_CreateSurface: ") + SDL_GetError();
@@ -152,7 +152,7 @@ bool Presenter::CreateSwapchain(std::string* error) {
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
   VkResult r;
   {
-    trace::Span span("swapchain_create");
+    stats::Span span("swapchain_create");
     r = vkCreateSwapchainKHR(dev, &info, nullptr, &swapchain);
   }
   if (swapchain_ != VK_NULL_HANDLE) {
@@ -187,7 +187,7 @@ bool Presenter::CreateSwapchain(std::string* error) {
 }
 
 Presenter::Result Presenter::Present(const std::shared_ptr<Image>& image) {
-  trace::Span span("present");
+  stats::Span span("present");
   if (stale_ || swapchain_ == VK_NULL_HANDLE) {
     if (!CreateSwapchain(nullptr) || stale_ || swapchain_ == VK_NULL_HANDLE) {
       VkResult r = device_->Submit();

@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "hlsl_compiler.h"
-#include "startup_trace.h"
+#include "native_window.h"
+#include "run_stats.h"
 #include "vk_device.h"
 
 namespace brimora::vk {
@@ -61,14 +62,14 @@ void PrepareVulkan(State& state) {
 
 void PrepareCompiler(State& state) {
   if (state.ending.load()) return;
-  trace::Span span("glslang");
+  stats::Span span("glslang");
   CompileHlsl(kVertexProgram, std::strlen(kVertexProgram), "main", "vs_4_0");
   if (state.ending.load()) return;
   CompileHlsl(kPixelProgram, std::strlen(kPixelProgram), "main", "ps_4_0");
 }
 
 void WarmUp() {
-  trace::MarkWarmUpThread();
+  stats::MarkWarmUpThread();
   State& state = Shared();
   PrepareVulkan(state);
   PrepareCompiler(state);
@@ -101,7 +102,7 @@ std::shared_ptr<Device> TakeWarmDevice() {
   State& state = Shared();
   std::unique_lock<std::mutex> lock(state.mutex);
   if (!state.started || state.taken) return nullptr;
-  trace::Span span("wait_for_warm_device");
+  stats::Span span("wait_for_warm_device");
   state.changed.wait(lock, [&state] { return state.done; });
   state.taken = true;
   return std::move(state.device);
@@ -109,4 +110,5 @@ std::shared_ptr<Device> TakeWarmDevice() {
 
 }  // namespace brimora::vk
 
-extern "C" void BrimoraVulkanStartWarmUp(void) { brimora::vk::StartWarmUp(); }
+// The window interface of native_window.h: the drawing backend's warm-up.
+void brimora::user32::StartDrawingWarmUp() { brimora::vk::StartWarmUp(); }

@@ -35,7 +35,7 @@ std::shared_ptr<Device> TakeWarmDevice();
 
 }  // namespace brimora::vk
 
-// For the process entry (platform/sdl): starts the warm-up.
-extern "C" void BrimoraVulkanStartWarmUp(void);
+// The process entry (platform/sdl) starts it through the window interface:
+// user32::StartDrawingWarmUp (native_window.h) calls StartWarmUp.
 
 #endif

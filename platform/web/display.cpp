@@ -1,30 +1,11 @@
-// The wait for the display (Present's sync interval 1 in the browser), and the
-// start-up timings of a run: from the answer to the last message box before
-// the first frame to that frame's presentation.
+// The window interface of native_window.h in the browser: the one display
+// (the screen) and the wait for the display (Present's sync interval 1); and
+// the page's view of the run's frame counts (run_stats.h).
 #include <emscripten.h>
 
-#include <atomic>
-
+#include "native_window.h"
+#include "run_stats.h"
 #include "web_internal.h"
-#include "web_window_handle.h"
-
-namespace brimora::web {
-namespace {
-
-std::atomic<uint32_t> g_framesPresented{0};
-std::atomic<bool> g_answered{false};
-std::atomic<DWORD> g_answerMs{0};
-std::atomic<int32_t> g_firstFramePresentedMs{-1};
-
-}  // namespace
-
-void NoteBoxAnswered() {
-  if (g_framesPresented.load() != 0) return;  // only boxes before the first frame count
-  g_answerMs.store(Milliseconds());
-  g_answered.store(true);
-}
-
-}  // namespace brimora::web
 
 // Resolves at the browser's next animation frame; the page is composited
 // before it.
@@ -32,18 +13,33 @@ EM_ASYNC_JS(void, brimora_web_next_animation_frame, (), {
   await new Promise(function(resolve) { requestAnimationFrame(function() { resolve(); }); });
 });
 
-extern "C" void BrimoraWebWaitForDisplay(void) {
-  using namespace brimora::web;
-  if (g_framesPresented.fetch_add(1) == 0 && g_answered.load()) {
-    g_firstFramePresentedMs.store(static_cast<int32_t>(Milliseconds() - g_answerMs.load()));
-  }
-  brimora_web_next_animation_frame();
+namespace brimora::user32 {
+
+// The screen is always there; nothing to open or close.
+bool AcquireDisplays() { return true; }
+void ReleaseDisplays() {}
+int DisplayCount() { return 1; }
+
+// The screen's size at the page's device pixel ratio 1, refresh rate unknown
+// (browsers do not tell it).
+std::vector<DisplayMode> DisplayModes(int) {
+  int w = EM_ASM_INT({ return (screen && screen.width) ? screen.width : 0; });
+  int h = EM_ASM_INT({ return (screen && screen.height) ? screen.height : 0; });
+  if (w <= 0 || h <= 0) return {};
+  return {{static_cast<UINT>(w), static_cast<UINT>(h), 0}};
 }
 
+// Hands control back to the browser until its next animation frame, so that
+// the page (and the frame just drawn) is composited and input is delivered.
+// Main thread only.
+void WaitForDisplay() { brimora_web_next_animation_frame(); }
+
+}  // namespace brimora::user32
+
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t BrimoraWebFramesPresented(void) {
-  return brimora::web::g_framesPresented.load();
+  return brimora::stats::FramesPresented();
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int32_t BrimoraWebFirstFramePresentedMs(void) {
-  return brimora::web::g_firstFramePresentedMs.load();
+  return brimora::stats::FirstFramePresentedMs();
 }

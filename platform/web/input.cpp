@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "web_internal.h"
-#include "win32_shared.h"
+#include "user32_shared.h"
 
 namespace brimora::web {
 namespace {
@@ -166,9 +166,9 @@ EM_BOOL OnMouse(int eventType, const EmscriptenMouseEvent* e, void* userData) {
 }
 
 HWND WindowOfNumber(int number) {
-  brimora::win32::WindowRecord* window = brimora::win32::FindLiveWindow(
-      [number](const brimora::win32::WindowRecord& w) { return WindowNumberOf(w) == number; });
-  return window != nullptr ? brimora::win32::HandleOf(window) : nullptr;
+  brimora::user32::WindowRecord* window = brimora::user32::FindLiveWindow(
+      [number](const brimora::user32::WindowRecord& w) { return WindowNumberOf(w) == number; });
+  return window != nullptr ? brimora::user32::HandleOf(window) : nullptr;
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ void ListenToCanvas(int windowNumber) {
 
 }  // namespace brimora::web
 
-namespace brimora::win32 {
+namespace brimora::user32 {
 
 void PumpEvents() {
   using namespace brimora::web;
@@ -230,7 +230,7 @@ void PumpEvents() {
 
 bool ShiftHeld() { return brimora::web::g_shift.load(); }
 
-}  // namespace brimora::win32
+}  // namespace brimora::user32
 
 extern "C" EMSCRIPTEN_KEEPALIVE void BrimoraWebPostClose(int windowNumber) {
   using brimora::web::PendingEvent;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "run_stats.h"
 #include "web_internal.h"
 
 namespace {
@@ -72,6 +73,6 @@ extern "C" int WINAPI MessageBoxA(HWND /*hWnd*/, LPCSTR lpText, LPCSTR lpCaption
       emscripten_futex_wait(&answer, static_cast<uint32_t>(kPending), 100.0);
     }
   }
-  brimora::web::NoteBoxAnswered();
+  brimora::stats::NoteBoxAnswered();
   return answer.load();
 }

@@ -49,9 +49,9 @@ extern "C" BOOL WINAPI IsProcessorFeaturePresent(DWORD ProcessorFeature) {
 }
 
 // A thread is a pthread, a Web Worker of the page's pool (CreateThread lives
-// in platform/win32). The size asked for goes to pthreads as it is; one below
+// in platform/user32). The size asked for goes to pthreads as it is; one below
 // its minimum is refused there and the thread gets the default stack.
-SIZE_T brimora::win32::ThreadStackSize(SIZE_T requested) { return requested; }
+SIZE_T brimora::user32::ThreadStackSize(SIZE_T requested) { return requested; }
 
 // The browser's main thread must not block: there Sleep hands control back
 // to the browser for the time (Asyncify). Other threads block.

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <string>
 
-#include "win32_shared.h"
+#include "user32_shared.h"
 
 namespace brimora::web {
 
 // --- windows (window.cpp) ------------------------------------------------------
 // The page's number for the window (its frame and canvas), and the CSS
 // selector of its canvas.
-int WindowNumberOf(const brimora::win32::WindowRecord& window);
+int WindowNumberOf(const brimora::user32::WindowRecord& window);
 std::string WindowSelector(int windowNumber);
 
 // --- timer (system.cpp) --------------------------------------------------------
@@ -26,10 +26,6 @@ void EnsureInput();
 // Listens to the mouse over the window's canvas (main thread).
 void ListenToCanvas(int windowNumber);
 
-// --- start-up timings (display.cpp) ---------------------------------------------
-// A message box before the first frame was answered.
-void NoteBoxAnswered();
-
 }  // namespace brimora::web
 
 // Hooks that the page (tests, embedding pages) calls through Module._Name.
@@ -40,8 +36,8 @@ void BrimoraWebPostClose(int windowNumber);
 // From now on timeGetTime reads `ms` (and stays there until set again), so a
 // test can fix the frame clock; a negative value gives the real clock back.
 void BrimoraWebSetClockForTest(double ms);
-// Frames presented so far (calls of BrimoraWebWaitForDisplay), and the time
-// from the prompt's answer to the first one (-1 before).
+// Frames presented so far (swap chain Presents), and the time from the
+// prompt's answer to the end of the first one (-1 before); see run_stats.h.
 uint32_t BrimoraWebFramesPresented(void);
 int32_t BrimoraWebFirstFramePresentedMs(void);
 // Keeps a copy of at most maxFrames stereo frames handed to the browser's

@@ -1,18 +1,20 @@
 // The canvas behind each HWND: the native-window hooks of the shared window
-// manager (platform/win32). A window is a frame on the page (title bar with
+// manager (platform/user32). A window is a frame on the page (title bar with
 // the window's title and a close button, and the canvas); its canvas'
 // width and height are the client size, and the page's CSS scales it.
 #include <emscripten.h>
+#include <emscripten/html5.h>
 #include <emscripten/threading.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "native_window.h"
+#include "user32_shared.h"
 #include "web_internal.h"
-#include "web_window_handle.h"
-#include "win32_shared.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ std::vector<std::string>& Selectors() {
 
 }  // namespace
 
-namespace brimora::win32 {
+namespace brimora::user32 {
 
 struct NativeWindow {
   int number = 0;
@@ -87,7 +89,7 @@ void NativeClientSize(NativeWindow* window, int* width, int* height) {
   *height = window->height;
 }
 
-}  // namespace brimora::win32
+}  // namespace brimora::user32
 
 std::string brimora::web::WindowSelector(int windowNumber) {
   std::lock_guard<std::mutex> lock(g_selectorMutex);
@@ -95,11 +97,22 @@ std::string brimora::web::WindowSelector(int windowNumber) {
   return Selectors()[windowNumber - 1];
 }
 
-int brimora::web::WindowNumberOf(const brimora::win32::WindowRecord& window) {
+int brimora::web::WindowNumberOf(const brimora::user32::WindowRecord& window) {
   return window.native->number;
 }
 
-extern "C" const char* BrimoraWebCanvasForHwnd(HWND hWnd) {
-  brimora::win32::WindowRecord* window = brimora::win32::FindWindow(hWnd);
+// The window interface of native_window.h: windows.
+const char* brimora::user32::NativeHandleOf(HWND hWnd) {
+  WindowRecord* window = FindWindow(hWnd);
   return window != nullptr ? window->native->selector.c_str() : nullptr;
+}
+
+bool brimora::user32::DrawableSize(HWND hWnd, UINT* width, UINT* height) {
+  const char* canvas = NativeHandleOf(hWnd);
+  if (canvas == nullptr) return false;
+  int w = 0, h = 0;
+  if (emscripten_get_canvas_element_size(canvas, &w, &h) != EMSCRIPTEN_RESULT_SUCCESS) return false;
+  *width = static_cast<UINT>(std::max(w, 0));
+  *height = static_cast<UINT>(std::max(h, 0));
+  return true;
 }

@@ -29,17 +29,27 @@ const TranslatedProgram* FindIn(const TranslatedProgram* table, size_t count, co
   return nullptr;
 }
 
+// The extra table, if one was registered (zero-initialised before any
+// static initialiser runs, so registration order does not matter).
+const brimora::webgl::TranslatedProgram* g_extraPrograms = nullptr;
+size_t g_extraProgramCount = 0;
+
 const TranslatedProgram* Find(const void* source, size_t size, const char* entry, const char* target) {
   using namespace brimora::webgl;
   const TranslatedProgram* p =
       FindIn(kTranslatedPrograms, kTranslatedProgramCount, source, size, entry, target);
-  if (p == nullptr && &kExtraTranslatedProgramCount != nullptr) {
-    p = FindIn(kExtraTranslatedPrograms, kExtraTranslatedProgramCount, source, size, entry, target);
+  if (p == nullptr && g_extraPrograms != nullptr) {
+    p = FindIn(g_extraPrograms, g_extraProgramCount, source, size, entry, target);
   }
   return p;
 }
 
 }  // namespace
+
+void brimora::webgl::RegisterExtraTranslatedPrograms(const TranslatedProgram* programs, size_t count) {
+  g_extraPrograms = programs;
+  g_extraProgramCount = count;
+}
 
 HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceName,
                           const D3D_SHADER_MACRO* pDefines, ID3DInclude* /*pInclude*/,

@@ -40,9 +40,10 @@ extern const TranslatedProgram kTranslatedPrograms[];
 extern const size_t kTranslatedProgramCount;
 
 // A second table a test program may link in for programs of its own
-// (brimora_webgl_extra_shader_table in CMake); absent otherwise.
-extern const TranslatedProgram kExtraTranslatedPrograms[] __attribute__((weak));
-extern const size_t kExtraTranslatedProgramCount __attribute__((weak));
+// (brimora_webgl_extra_shader_table in CMake). Its generated file hands it
+// over with this call while the program's statics are initialised; without
+// one, only the program's own table is searched.
+void RegisterExtraTranslatedPrograms(const TranslatedProgram* programs, size_t count);
 
 }  // namespace brimora::webgl
 

@@ -233,6 +233,13 @@ def main():
     parts.append("};")
     # kTranslatedPrograms -> kTranslatedProgramCount
     parts.append("const size_t %sCount = %d;" % (args.table[:-1], len(entries)))
+    if args.table == "kExtraTranslatedPrograms":
+        # Handed to D3DCompile while the program's statics are initialised.
+        parts.append("")
+        parts.append("namespace {")
+        parts.append("const bool kExtraRegistered =")
+        parts.append("    (RegisterExtraTranslatedPrograms(kExtraTranslatedPrograms, kExtraTranslatedProgramCount), true);")
+        parts.append("}  // namespace")
     parts.append("")
     parts.append("}  // namespace brimora::webgl")
     text = "\n".join(parts) + "\n"

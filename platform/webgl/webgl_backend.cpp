@@ -32,12 +32,8 @@
 #include <vector>
 
 #include "backend.h"
+#include "native_window.h"
 #include "webgl_test_hooks.h"
-
-// Defined by the web window side (brimora_platform_web). Weak, so that
-// programs that draw only offscreen link without it.
-extern "C" const char* BrimoraWebCanvasForHwnd(HWND hWnd) __attribute__((weak));
-extern "C" void BrimoraWebWaitForDisplay(void) __attribute__((weak));
 
 namespace brimora::d3d {
 namespace {
@@ -448,7 +444,7 @@ class WebglBackend final : public Backend {
   bool Lost() const override { return emscripten_is_webgl_context_lost(context_->handle()); }
 
   HRESULT CreatePresenter(HWND window, std::unique_ptr<Presenter>* out) override {
-    const char* canvas = BrimoraWebCanvasForHwnd != nullptr ? BrimoraWebCanvasForHwnd(window) : nullptr;
+    const char* canvas = user32::NativeHandleOf(window);
     // The device was made for this window's canvas (CreateBackend).
     if (canvas == nullptr || canvas_ != canvas) return DXGI_ERROR_INVALID_CALL;
     *out = std::make_unique<CanvasPresenter>(this);
@@ -735,7 +731,7 @@ HRESULT CanvasPresenter::Present(const TextureData& backBuffer) {
   g_presentedContext = emscripten_webgl_get_current_context();
   if (backend_->Lost()) return DXGI_ERROR_DEVICE_REMOVED;
   // Hands the frame to the browser and returns at its next animation frame.
-  if (BrimoraWebWaitForDisplay != nullptr) BrimoraWebWaitForDisplay();
+  user32::WaitForDisplay();
   return S_OK;
 }
 
@@ -744,7 +740,7 @@ HRESULT CanvasPresenter::Present(const TextureData& backBuffer) {
 std::shared_ptr<Backend> CreateBackend(HWND window, std::string* error) {
   std::string canvas;
   if (window != nullptr) {
-    const char* c = BrimoraWebCanvasForHwnd != nullptr ? BrimoraWebCanvasForHwnd(window) : nullptr;
+    const char* c = user32::NativeHandleOf(window);
     if (c == nullptr) {
       *error = "the output window has no canvas";
       return nullptr;
@@ -787,35 +783,6 @@ std::shared_ptr<Backend> CreateBackend(HWND window, std::string* error) {
 // it exists without WebGL2. Only device creation needs WebGL2, so a browser
 // without it gets the device-creation failure, not a missing adapter.
 bool AdapterAvailable() { return true; }
-
-namespace {
-
-// The browser's one display: the screen's size at the page's device pixel
-// ratio 1, refresh rate unknown (browsers do not tell it).
-class ScreenDisplays final : public Displays {
- public:
-  int Count() override { return 1; }
-  std::vector<DisplayMode> Modes(int) override {
-    int w = EM_ASM_INT({ return (screen && screen.width) ? screen.width : 0; });
-    int h = EM_ASM_INT({ return (screen && screen.height) ? screen.height : 0; });
-    if (w <= 0 || h <= 0) return {};
-    return {{static_cast<UINT>(w), static_cast<UINT>(h), 0}};
-  }
-};
-
-}  // namespace
-
-std::shared_ptr<Displays> OpenDisplays() { return std::make_shared<ScreenDisplays>(); }
-
-bool OutputWindowSize(HWND window, UINT* width, UINT* height) {
-  const char* canvas = BrimoraWebCanvasForHwnd != nullptr ? BrimoraWebCanvasForHwnd(window) : nullptr;
-  if (canvas == nullptr) return false;
-  int w = 0, h = 0;
-  if (emscripten_get_canvas_element_size(canvas, &w, &h) != EMSCRIPTEN_RESULT_SUCCESS) return false;
-  *width = static_cast<UINT>(std::max(w, 0));
-  *height = static_cast<UINT>(std::max(h, 0));
-  return true;
-}
 
 void BackendLog(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 

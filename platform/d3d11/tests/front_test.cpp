@@ -5,11 +5,14 @@
 #include <dxgi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "d3d11_internal.h"
+#include "native_window.h"
+#include "run_stats.h"
 #include "shader_code.h"
 
 namespace brimora::d3d {
@@ -23,7 +26,7 @@ struct Fake {
   int liveTextures = 0;
   std::vector<std::string> log;
   std::vector<DrawCall> draws;
-  std::vector<DisplayMode> modes;
+  std::vector<user32::DisplayMode> modes;
   std::map<const void*, std::vector<uint8_t>> memory;
 };
 Fake g_fake;
@@ -106,12 +109,6 @@ class FakeBackend final : public Backend {
   }
 };
 
-class FakeDisplays final : public Displays {
- public:
-  int Count() override { return 1; }
-  std::vector<DisplayMode> Modes(int) override { return g_fake.modes; }
-};
-
 }  // namespace
 
 std::shared_ptr<Backend> CreateBackend(HWND, std::string* error) {
@@ -123,14 +120,25 @@ std::shared_ptr<Backend> CreateBackend(HWND, std::string* error) {
   return std::make_shared<FakeBackend>();
 }
 bool AdapterAvailable() { return !g_fake.failBackend; }
-std::shared_ptr<Displays> OpenDisplays() { return std::make_shared<FakeDisplays>(); }
-bool OutputWindowSize(HWND window, UINT* width, UINT* height) {
+void BackendLog(const std::string&) {}
+
+}  // namespace brimora::d3d
+
+// The window side: one display with the modes a test sets, one window (0x10).
+namespace brimora::user32 {
+bool DrawableSize(HWND window, UINT* width, UINT* height) {
   if (window != reinterpret_cast<HWND>(0x10)) return false;
   *width = 320;
   *height = 200;
   return true;
 }
-void BackendLog(const std::string&) {}
+bool AcquireDisplays() { return true; }
+void ReleaseDisplays() {}
+int DisplayCount() { return 1; }
+std::vector<DisplayMode> DisplayModes(int) { return brimora::d3d::g_fake.modes; }
+}  // namespace brimora::user32
+
+namespace brimora::d3d {
 
 namespace {
 
@@ -313,6 +321,41 @@ TEST_F(FrontTest, SwapChainTakesTheWindowSizeAndAFailedPresenterLeavesNothingBeh
   EXPECT_EQ(swapChain->Present(1, 0), S_OK);
   EXPECT_EQ(g_fake.log.back(), "Present");
   EXPECT_EQ(swapChain->Release(), 0u);
+}
+
+TEST_F(FrontTest, EveryPresentButATestOneCountsOneFrameInWindowAndOffscreen) {
+  DXGI_SWAP_CHAIN_DESC sd{};
+  sd.BufferCount = 1;
+  sd.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  sd.SampleDesc.Count = 1;
+  sd.OutputWindow = reinterpret_cast<HWND>(0x10);
+  IDXGISwapChain* windowed = nullptr;
+  ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                          D3D11_SDK_VERSION, &sd, &windowed, &device_, nullptr, &context_),
+            S_OK);
+  const uint32_t before = stats::FramesPresented();
+  EXPECT_EQ(windowed->Present(1, 0), S_OK);
+  EXPECT_EQ(windowed->Present(0, 0), S_OK);
+  EXPECT_EQ(windowed->Present(1, 0x1 /* DXGI_PRESENT_TEST */), S_OK);  // asks, shows nothing
+  EXPECT_EQ(windowed->Present(5, 0), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(stats::FramesPresented() - before, 2u);
+  EXPECT_EQ(std::count(g_fake.log.begin(), g_fake.log.end(), "Present"), 2);
+  windowed->Release();
+
+  sd.OutputWindow = nullptr;
+  sd.BufferDesc.Width = 64;
+  sd.BufferDesc.Height = 32;
+  IDXGISwapChain* offscreen = nullptr;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* context = nullptr;
+  ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                          D3D11_SDK_VERSION, &sd, &offscreen, &device, nullptr, &context),
+            S_OK);
+  EXPECT_EQ(offscreen->Present(1, 0), S_OK);
+  EXPECT_EQ(stats::FramesPresented() - before, 3u);
+  offscreen->Release();
+  context->Release();
+  device->Release();
 }
 
 TEST_F(FrontTest, DrawHandsTheBackendInputsBySemanticAndBlocksByRegister) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sdl_window_handle.h"
+#include "native_window.h"
 #include "x11_test_support.h"
 
 namespace {
@@ -69,7 +69,7 @@ class Messages : public ::testing::Test {
                             CW_USEDEFAULT, CW_USEDEFAULT, 320, 240, nullptr, nullptr, nullptr,
                             nullptr);
     ASSERT_NE(hwnd_, nullptr);
-    sdlWindow_ = BrimoraSdlWindowFromHwnd(hwnd_);
+    sdlWindow_ = brimora::user32::NativeHandleOf(hwnd_);
     ASSERT_NE(sdlWindow_, nullptr);
   }
 
@@ -187,7 +187,7 @@ TEST_P(ClosingRoutes, CloseDestroysTheWindowAndQuitsWithZero) {
   EXPECT_EQ(CountSeen(WM_DESTROY), 1);
   // The handle is gone; the SDL window is only hidden (a swap chain may
   // still present into it).
-  EXPECT_EQ(BrimoraSdlWindowFromHwnd(hwnd_), nullptr);
+  EXPECT_EQ(brimora::user32::NativeHandleOf(hwnd_), nullptr);
   RECT r{};
   EXPECT_FALSE(GetClientRect(hwnd_, &r));
   EXPECT_NE(SDL_GetWindowFlags(sdlWindow_) & SDL_WINDOW_HIDDEN, 0u);
@@ -214,7 +214,7 @@ TEST_F(Messages, KeysBecomeKeyMessagesAndCharacters) {
   EXPECT_EQ(g_seen[1].wParam, static_cast<WPARAM>('a'));
   EXPECT_EQ(g_seen[2].message, static_cast<UINT>(WM_KEYUP));
   EXPECT_EQ(static_cast<DWORD>(g_seen[2].lParam) >> 30, 3u);  // was down, is up
-  EXPECT_NE(BrimoraSdlWindowFromHwnd(hwnd_), nullptr);  // keys close nothing
+  EXPECT_NE(brimora::user32::NativeHandleOf(hwnd_), nullptr);  // keys close nothing
 }
 
 // Real key presses need the keyboard focus, which is shared by everything on

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sdl_window_handle.h"
+#include "native_window.h"
 #include "x11_test_support.h"
 
 namespace {
@@ -119,7 +119,7 @@ TEST(Window, AdjustedOuterSizeGivesExactlyTheWantedClientArea) {
     EXPECT_EQ(client.right, wanted.width);
     EXPECT_EQ(client.bottom, wanted.height);
 
-    SDL_Window* window = BrimoraSdlWindowFromHwnd(hwnd);
+    SDL_Window* window = brimora::user32::NativeHandleOf(hwnd);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(std::string(SDL_GetWindowTitle(window)), title);
     Uint32 flags = SDL_GetWindowFlags(window);
@@ -144,7 +144,7 @@ TEST(Window, AdjustedOuterSizeGivesExactlyTheWantedClientArea) {
   ASSERT_TRUE(GetClientRect(plain, &client));
   EXPECT_EQ(client.right, 400 - 16);
   EXPECT_EQ(client.bottom, 300 - 39);
-  EXPECT_EQ(BrimoraSdlWindowFromHwnd(reinterpret_cast<HWND>(&client)), nullptr);
+  EXPECT_EQ(brimora::user32::NativeHandleOf(reinterpret_cast<HWND>(&client)), nullptr);
   EXPECT_FALSE(GetClientRect(nullptr, &client));
 }
 

@@ -4,14 +4,14 @@
 // live here once, and kernel32's CreateThread on pthreads. A backend supplies the native window behind each HWND and
 // its input events through the hooks declared below; it defines them itself
 // (they are resolved at link time, one backend per program).
-#ifndef BRIMORA_PLATFORM_WIN32_SHARED_H
-#define BRIMORA_PLATFORM_WIN32_SHARED_H
+#ifndef BRIMORA_PLATFORM_USER32_SHARED_H
+#define BRIMORA_PLATFORM_USER32_SHARED_H
 
 #include <windows.h>
 
 #include <functional>
 
-namespace brimora::win32 {
+namespace brimora::user32 {
 
 // What a backend keeps for one window (an SDL window, a canvas, ...).
 struct NativeWindow;
@@ -77,6 +77,6 @@ BOOL DestroyWindowRecord(HWND hwnd);
 void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LPARAM MakeLParam(int low, int high);
 
-}  // namespace brimora::win32
+}  // namespace brimora::user32
 
 #endif

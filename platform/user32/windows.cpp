@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "win32_shared.h"
+#include "user32_shared.h"
 
-namespace brimora::win32 {
+namespace brimora::user32 {
 namespace {
 
 struct ClassRecord {
@@ -147,10 +147,10 @@ BOOL DestroyWindowRecord(HWND hwnd) {
   return TRUE;
 }
 
-}  // namespace brimora::win32
+}  // namespace brimora::user32
 
 extern "C" ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* lpWndClass) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   if (lpWndClass == nullptr || lpWndClass->cbSize != sizeof(WNDCLASSEXA) ||
       lpWndClass->lpfnWndProc == nullptr || lpWndClass->lpszClassName == nullptr ||
       IS_INTRESOURCE(lpWndClass->lpszClassName) || lpWndClass->lpszClassName[0] == '\0') {
@@ -171,20 +171,20 @@ extern "C" ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* lpWndClass) {
 // The program carries no icon or cursor resources: only the system's
 // predefined ones (no module instance) exist.
 extern "C" HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   if (hInstance != nullptr || !IsPredefined(lpIconName, 32512, 32518)) return nullptr;
   return reinterpret_cast<HICON>(&g_systemResources[0]);
 }
 
 extern "C" HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   if (hInstance != nullptr || !IsPredefined(lpCursorName, 32512, 32651)) return nullptr;
   return reinterpret_cast<HCURSOR>(&g_systemResources[0]);
 }
 
 extern "C" BOOL WINAPI AdjustWindowRect(LPRECT lpRect, DWORD dwStyle, BOOL bMenu) {
   if (lpRect == nullptr) return FALSE;
-  brimora::win32::Frame f = brimora::win32::FrameFor(dwStyle, bMenu);
+  brimora::user32::Frame f = brimora::user32::FrameFor(dwStyle, bMenu);
   lpRect->left -= f.side;
   lpRect->right += f.side;
   lpRect->top -= f.top;
@@ -196,7 +196,7 @@ extern "C" HWND WINAPI CreateWindowExA(DWORD /*dwExStyle*/, LPCSTR lpClassName,
                                        LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                                        int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                                        HINSTANCE /*hInstance*/, LPVOID /*lpParam*/) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   if (lpClassName == nullptr || IS_INTRESOURCE(lpClassName)) return nullptr;
   if (hWndParent != nullptr) return nullptr;  // child windows are not supported
   WNDPROC proc = nullptr;
@@ -242,7 +242,7 @@ extern "C" HWND WINAPI CreateWindowExA(DWORD /*dwExStyle*/, LPCSTR lpClassName,
 }
 
 extern "C" BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   WindowRecord* window = FindWindow(hWnd);
   if (window == nullptr) return FALSE;
   bool wasVisible = ShowNativeWindow(window->native, nCmdShow);
@@ -251,7 +251,7 @@ extern "C" BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
 }
 
 extern "C" BOOL WINAPI UpdateWindow(HWND hWnd) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   WindowRecord* window = FindWindow(hWnd);
   if (window == nullptr) return FALSE;
   bool paint;
@@ -264,7 +264,7 @@ extern "C" BOOL WINAPI UpdateWindow(HWND hWnd) {
 }
 
 extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   WindowRecord* window = FindWindow(hWnd);
   if (window == nullptr) return 0;
   switch (Msg) {
@@ -291,7 +291,7 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
 }
 
 extern "C" HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   WindowRecord* window = FindWindow(hWnd);
   if (window == nullptr || lpPaint == nullptr) return nullptr;
   std::memset(lpPaint, 0, sizeof(*lpPaint));
@@ -310,7 +310,7 @@ extern "C" BOOL WINAPI EndPaint(HWND /*hWnd*/, const PAINTSTRUCT* lpPaint) {
 }
 
 extern "C" BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   WindowRecord* window = FindWindow(hWnd);
   if (window == nullptr || lpRect == nullptr) return FALSE;
   int w = 0;

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "win32_shared.h"
+#include "user32_shared.h"
 
-namespace brimora::win32 {
+namespace brimora::user32 {
 namespace {
 
 struct ThreadRecord {
@@ -33,13 +33,13 @@ void* RunThread(void* argument) {
 }
 
 }  // namespace
-}  // namespace brimora::win32
+}  // namespace brimora::user32
 
 extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/,
                                       SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
                                       LPVOID lpParameter, DWORD dwCreationFlags,
                                       LPDWORD lpThreadId) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   // Only "run at once" is supported (no CREATE_SUSPENDED); the stack-size
   // reservation flag (0x10000) changes nothing here.
   if (lpStartAddress == nullptr || (dwCreationFlags & ~0x10000u) != 0) return nullptr;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <deque>
 
-#include "win32_shared.h"
+#include "user32_shared.h"
 
-namespace brimora::win32 {
+namespace brimora::user32 {
 namespace {
 
 struct Queue {
@@ -51,17 +51,17 @@ void Post(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
   ThisThreadQueue().posted.push_back(msg);
 }
 
-}  // namespace brimora::win32
+}  // namespace brimora::user32
 
 extern "C" void WINAPI PostQuitMessage(int nExitCode) {
-  brimora::win32::Queue& queue = brimora::win32::ThisThreadQueue();
+  brimora::user32::Queue& queue = brimora::user32::ThisThreadQueue();
   queue.quitPosted = true;
   queue.quitCode = nExitCode;
 }
 
 extern "C" BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin,
                                     UINT wMsgFilterMax, UINT wRemoveMsg) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   if (lpMsg == nullptr) return FALSE;
   PumpEvents();
   Queue& queue = ThisThreadQueue();
@@ -99,7 +99,7 @@ extern "C" BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin,
 }
 
 extern "C" BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   if (lpMsg == nullptr) return FALSE;
   UINT m = lpMsg->message;
   if (m != WM_KEYDOWN && m != WM_KEYUP && m != WM_SYSKEYDOWN && m != WM_SYSKEYUP) return FALSE;
@@ -125,7 +125,7 @@ extern "C" BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
 }
 
 extern "C" LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
-  using namespace brimora::win32;
+  using namespace brimora::user32;
   if (lpMsg == nullptr || lpMsg->hwnd == nullptr) return 0;
   WindowRecord* window = FindWindow(lpMsg->hwnd);
   if (window == nullptr) return 0;
