@@ -21,10 +21,10 @@ var BLOCKS = 8, BLOCK_CAPACITY = 64;
 var QUANTA = 0, FRAMES_PLAYED = 1, UNDERRUNS = 2, SILENT_FRAMES = 3;
 // The device buffer: mixed 16-bit stereo frames waiting for their quantum.
 // Like a sound card's buffer behind XAudio2, it takes the voices' frames
-// ahead of time (up to DEVICE_FRAMES, about 93 ms), so a late turn of the
+// ahead of time (up to DEVICE_FRAMES, about 186 ms), so a late turn of the
 // program's audio thread costs nothing as long as the buffer lasts.
-var DEVICE_FRAMES = 4096, MIX_FRAMES = 4096;
-var DEVICE_MASK = 2 * 8192 - 1;  // ring of 8192 frames: room for the buffer and one pull
+var DEVICE_FRAMES = 8192, MIX_FRAMES = 8192;
+var DEVICE_MASK = 2 * 16384 - 1;  // ring of 16384 frames: room for the buffer and one pull
 
 class BrimoraVoices extends AudioWorkletProcessor {
   constructor(options) {

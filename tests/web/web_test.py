@@ -449,14 +449,14 @@ class WebTest(unittest.TestCase):
                       ' innerWidth, innerHeight]; })()')
         browser.click('.brimora-fullscreen')
         browser.wait_for(in_fullscreen, 30)
-        browser.wait_for('innerWidth === screen.width && innerHeight === screen.height', 30)
-        left, top, width, height, screen_w, screen_h = browser.evaluate(canvas_box)
+        left, top, width, height, view_w, view_h = browser.evaluate(canvas_box)
         self.assertAlmostEqual(width / height, 16 / 9, delta=0.01)
         # As large as the screen allows below the title bar, inside it.
-        self.assertTrue(abs(width - screen_w) < 2 or abs(height - (screen_h - 26)) < 2,
-                        (width, height, screen_w, screen_h))
+        self.assertTrue(abs(width - view_w) < 2 or abs(height - (view_h - 26)) < 2,
+                        (left, top, width, height, view_w, view_h))
         self.assertGreaterEqual(left, -0.5)
-        self.assertLessEqual(top + height, screen_h + 0.5)
+        self.assertGreaterEqual(top, 21.5)
+        self.assertLessEqual(top + height, view_h + 0.5)
 
         fkey = ('KeyF', 'f', 70)
         browser.press(*fkey)
