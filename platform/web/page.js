@@ -1,8 +1,9 @@
 // The page side of the web backend (added to brimora.js with --pre-js): the
 // windows (a frame with the title, a fullscreen and a close button, and the
 // canvas), the message boxes, and the end of the program (its exit status on
-// the page and in window.brimoraExitStatus). It uses the page's elements where they exist
-// (#canvas, #brimora-boxes, #brimora-status) and creates them otherwise.
+// the page and in window.brimoraExitStatus). It uses the page's elements
+// where they exist (#canvas, #brimora-boxes, #brimora-status) and creates
+// them otherwise.
 if (typeof document !== 'undefined' && typeof window !== 'undefined') (function() {
   var page = {};
   var windows = [];  // by number - 1: {frame, canvas, title}
@@ -31,11 +32,14 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
   function fullscreenElement() {
     return document.fullscreenElement || document.webkitFullscreenElement || null;
   }
+  function leaveFullscreen() {
+    if (fullscreenElement()) (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+  }
   page.toggleFullscreen = function(number) {
     var w = windows[number - 1];
     if (!w) return;
     if (fullscreenElement()) {
-      (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+      leaveFullscreen();
     } else {
       var request = w.frame.requestFullscreen || w.frame.webkitRequestFullscreen;
       var result = request && request.call(w.frame);
@@ -178,7 +182,7 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     // A notice of the page (no WebGL 2) stays beside the end.
     area('brimora-status', 'brimora-status').textContent =
         Module['brimoraNotice'] ? text + ' ' + Module['brimoraNotice'] : text;
-    if (fullscreenElement()) (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+    leaveFullscreen();
     document.documentElement.classList.add('brimora-ended');
   }
 
