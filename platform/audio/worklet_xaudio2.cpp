@@ -3,13 +3,15 @@
 // The mastering voice asks the page's main thread, once, to create an
 // AudioContext at 44,100 Hz (so nothing is resampled) with the worklet node
 // (worklet_xaudio2.js); the node is handed the program's memory once and
-// reads the voices' rings from it. A source voice is one ring: a submitted
-// buffer is referenced, not copied (as with XAudio2, the caller leaves it
-// alone until it has finished playing), its descriptor joins the ring, and
-// the buffer counts in BuffersQueued until the worklet has played it to its
-// end. The worklet mixes every started voice with saturation, so a single
-// voice reaches Web Audio as exactly the submitted 16-bit samples; where a
-// fed voice has too little queued it plays silence and counts an underrun.
+// reads the voices' rings from it. A source voice is one ring, its device
+// buffer: a submitted buffer joins the shared queue and its frames are
+// copied into the ring, on the audio thread, as far as there is room (the
+// rest when GetState or the next submission finds room). A buffer counts in
+// BuffersQueued until its last frame is in the ring, as XAudio2 lets a buffer
+// go once it has been mixed towards the device. The worklet mixes every
+// started voice with saturation, so a single voice reaches Web Audio as
+// exactly the submitted 16-bit samples; where a fed voice's ring is empty it
+// plays silence and counts an underrun.
 #include "worklet_xaudio2.h"
 
 #include <emscripten.h>
@@ -30,17 +32,20 @@ std::atomic<int16_t*> g_capture{nullptr};
 std::atomic<uint32_t> g_captureCapacity{0};
 std::atomic<uint32_t> g_captureFrames{0};
 
+// Frame i of 16-bit samples with `channels` channels as a stereo frame (a
+// mono sample on both sides).
+void StereoFrame(const int16_t* samples, int channels, uint32_t i, int16_t* out) {
+  out[0] = samples[static_cast<size_t>(i) * channels];
+  out[1] = channels == 2 ? samples[static_cast<size_t>(i) * 2 + 1] : out[0];
+}
+
 void Capture(const int16_t* samples, UINT32 frames, int channels) {
   int16_t* capture = g_capture.load();
   if (capture == nullptr) return;
   uint32_t at = g_captureFrames.load();
   uint32_t room = g_captureCapacity.load() - at;
   uint32_t take = frames < room ? frames : room;
-  for (uint32_t i = 0; i < take; ++i) {
-    int16_t left = samples[i * channels];
-    capture[2 * (at + i)] = left;
-    capture[2 * (at + i) + 1] = channels == 2 ? samples[i * 2 + 1] : left;
-  }
+  for (uint32_t i = 0; i < take; ++i) StereoFrame(samples, channels, i, capture + 2 * (at + i));
   g_captureFrames.store(at + take);  // published after the samples
 }
 
@@ -52,10 +57,7 @@ class SourceVoice final : public SourceVoiceBase {
       : SourceVoiceBase(mutex, channels), ring_(ring) {
     ring_.started.store(0);
     ring_.fed.store(0);
-    ring_.channels.store(static_cast<uint32_t>(channels));
-    retired_ = ring_.read.load();
-    ring_.written.store(retired_);
-    ring_.offset.store(0);
+    ring_.written.store(ring_.read.load());  // empty
     ring_.active.store(1);  // the worklet takes the ring from here on
   }
   ~SourceVoice() override {
@@ -67,29 +69,35 @@ class SourceVoice final : public SourceVoiceBase {
   void OnStart() override { ring_.started.store(1); }
 
   void OnSubmit(const Queued& buffer) override {
-    // The shared queue holds at most XAUDIO2_MAX_QUEUED_BUFFERS, and a block
-    // leaves the ring no later than it leaves the queue: there is room.
-    const uint32_t written = ring_.written.load();
-    WorkletRing::Block& block = ring_.blocks[written % XAUDIO2_MAX_QUEUED_BUFFERS];
-    block.samples = Address(buffer.samples);
-    block.frames = buffer.frames;
-    ring_.written.store(written + 1);  // publishes the descriptor
-    ring_.fed.store(1);
     Capture(buffer.samples, buffer.frames, channels_);
+    ring_.fed.store(1);
+    Fill();
   }
 
-  // Buffers the worklet has played to their end leave the queue.
-  void BeforeState() override {
-    const uint32_t read = ring_.read.load();
-    while (retired_ != read && QueuedCount() > 0) {
-      CountPlayed(Oldest().frames);
-      FinishOldest();
-      ++retired_;
+  void BeforeState() override { Fill(); }
+
+  // Copies queued frames into the ring while it has room; a buffer whose
+  // last frame is in leaves the queue.
+  void Fill() {
+    uint32_t written = ring_.written.load();
+    while (QueuedCount() > 0) {
+      const uint32_t room = kWorkletRingFrames - (written - ring_.read.load());
+      if (room == 0) break;
+      Queued& q = Oldest();
+      const uint32_t take = q.frames - q.next < room ? q.frames - q.next : room;
+      const int16_t* in = q.samples + static_cast<size_t>(q.next) * channels_;
+      for (uint32_t i = 0; i < take; ++i) {
+        StereoFrame(in, channels_, i, ring_.frames + 2 * ((written + i) & (kWorkletRingFrames - 1)));
+      }
+      written += take;
+      ring_.written.store(written);  // publishes the frames
+      q.next += take;
+      CountPlayed(take);
+      if (q.next == q.frames) FinishOldest();
     }
   }
 
   WorkletRing& ring_;
-  uint32_t retired_ = 0;  // blocks taken out of the queue so far
 };
 
 class Engine final : public EngineBase {
@@ -115,10 +123,10 @@ class Engine final : public EngineBase {
     context_ = MAIN_THREAD_EM_ASM_INT(
         {
           var audio = Module['brimoraAudio'];
-          return audio ? audio.open($0, $1, $2, $3, $4) : 0;
+          return audio ? audio.open($0, $1, $2, $3, $4, $5) : 0;
         },
         kSampleRate, Address(rings_), Address(&g_stats), kWorkletVoices,
-        static_cast<int>(sizeof(WorkletRing)));
+        static_cast<int>(sizeof(WorkletRing)), kWorkletRingFrames);
     return context_ != 0;
   }
 

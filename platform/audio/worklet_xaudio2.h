@@ -2,13 +2,14 @@
 // the mastering voice (worklet_xaudio2.cpp, worklet_xaudio2.js and
 // worklet_processor.js), and the hooks the page calls through Module._Name.
 //
-// Each source voice owns one single-producer single-consumer ring of block
-// descriptors in the program's memory. The program's audio thread writes a
-// descriptor (where the submitted samples lie, how many frames) and then
-// advances `written`; the worklet reads the samples in place, on the
-// browser's audio rendering thread, and advances `read` once a block has
-// been played to its end. Nothing of this passes through the page's main
-// thread, which only creates the AudioContext once.
+// Each source voice owns one single-producer single-consumer ring of 16-bit
+// stereo frames in the program's memory: the device buffer of that voice.
+// The program's audio thread copies the queued buffers' frames into it (in
+// SubmitSourceBuffer and GetState, as far as there is room) and then
+// advances `written`; the worklet, on the browser's audio rendering thread,
+// takes each render quantum's frames from it and advances `read`. Nothing of
+// this passes through the page's main thread, which only creates the
+// AudioContext once.
 #ifndef BRIMORA_PLATFORM_AUDIO_WORKLET_XAUDIO2_H
 #define BRIMORA_PLATFORM_AUDIO_WORKLET_XAUDIO2_H
 
@@ -22,22 +23,22 @@ namespace brimora::audio {
 
 // Voices one engine can have at a time.
 constexpr uint32_t kWorkletVoices = 8;
+// Frames each voice's ring holds: about 186 ms at 44,100 Hz, so the audio
+// thread may be that late before the sound runs dry. A power of two.
+constexpr uint32_t kWorkletRingFrames = 8192;
 
-// The shared layout. Every field is a 32-bit word: the worklet reads and
-// writes them with Atomics on a Uint32Array over the memory's buffer.
+// The shared layout. The counters are 32-bit words that the worklet reads
+// and writes with Atomics on a Uint32Array over the memory's buffer; the
+// frames follow them.
 struct WorkletRing {
   std::atomic<uint32_t> active;   // producer: 1 while a voice owns the ring
   std::atomic<uint32_t> started;  // producer: 1 once the voice has started
-  std::atomic<uint32_t> fed;      // producer: 1 once a block was submitted
-  std::atomic<uint32_t> channels; // producer: 1 or 2, set before `active`
-  std::atomic<uint32_t> written;  // producer: blocks submitted (wraps at 2^32)
-  std::atomic<uint32_t> read;     // consumer: blocks played to their end
-  std::atomic<uint32_t> offset;   // consumer: frames played of block `read`
-  uint32_t reserved;
-  struct Block {
-    uint32_t samples;  // address of the first 16-bit sample
-    uint32_t frames;
-  } blocks[XAUDIO2_MAX_QUEUED_BUFFERS];
+  std::atomic<uint32_t> fed;      // producer: 1 once a buffer was submitted
+  uint32_t reserved0;
+  std::atomic<uint32_t> written;  // producer: frames written (wraps at 2^32)
+  std::atomic<uint32_t> read;     // consumer: frames played
+  uint32_t reserved1[2];
+  int16_t frames[kWorkletRingFrames * 2];  // interleaved left, right
 };
 
 // One engine's rings, one per voice slot.
@@ -48,15 +49,14 @@ struct WorkletRings {
 // Process-wide totals over every engine, kept by the worklets.
 struct WorkletStats {
   std::atomic<uint32_t> quanta;        // render quanta processed
-  std::atomic<uint32_t> framesPlayed;  // frames taken from blocks
+  std::atomic<uint32_t> framesPlayed;  // frames taken from the rings
   std::atomic<uint32_t> underruns;     // quanta in which a started, fed voice ran dry
   std::atomic<uint32_t> silentFrames;  // frames of silence those underruns put in
 };
 
 static_assert(sizeof(std::atomic<uint32_t>) == 4, "the worklet reads 32-bit words");
-static_assert(offsetof(WorkletRing, blocks) == 32, "worklet_processor.js expects this layout");
-static_assert(sizeof(WorkletRing) == 32 + 8 * XAUDIO2_MAX_QUEUED_BUFFERS,
-              "worklet_processor.js expects this layout");
+static_assert(offsetof(WorkletRing, frames) == 32, "worklet_processor.js expects this layout");
+static_assert((kWorkletRingFrames & (kWorkletRingFrames - 1)) == 0, "a power of two");
 
 }  // namespace brimora::audio
 

@@ -26,9 +26,10 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
   }
 
   // A context at `rate` Hz playing the rings at `rings` (`voices` of them,
-  // `ringBytes` apart), adding to the totals at `stats`. Returns its id, or
-  // 0 when the page has no Web Audio or no AudioWorklet.
-  function open(rate, rings, stats, voices, ringBytes) {
+  // `ringBytes` apart, each of `ringFrames` frames), adding to the totals at
+  // `stats`. Returns its id, or 0 when the page has no Web Audio or no
+  // AudioWorklet.
+  function open(rate, rings, stats, voices, ringBytes, ringFrames) {
     var AudioContextClass = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextClass) return 0;
     var context;
@@ -48,7 +49,7 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     latest = context;
     resumeOnGesture(context);
     // The node comes once its module has loaded; until then the voices'
-    // blocks wait in their rings, as on a device that has not started yet.
+    // frames wait in their rings, as on a device that has not started yet.
     context.audioWorklet.addModule(locateFile('brimora.audioworklet.js')).then(function() {
       var entry = contexts[id];
       if (!entry) return;
@@ -57,7 +58,7 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
         numberOfOutputs: 1,
         outputChannelCount: [2],
         processorOptions: {memory: HEAPU8.buffer, rings: rings, stats: stats, voices: voices,
-                           ringBytes: ringBytes}
+                           ringBytes: ringBytes, ringFrames: ringFrames}
       });
       entry.node.connect(context.destination);
     }).catch(function(e) {
