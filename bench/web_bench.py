@@ -2,13 +2,18 @@
 """Benchmark of the browser build beside the native Linux build (not a test).
 
   /usr/bin/python3 bench/web_bench.py [--seconds S] [--web build/web] [--native build/release]
+                                      [--size 1280x720] [--web-only]
 
-For each resolution (Return = 1280x720, Escape = 1920x1080) it runs the page
-in headless Chromium (software WebGL2, SwiftShader) and the native program
-under a private Xvfb on lavapipe, and reports
+For each resolution (Return = 1280x720, Escape = 1920x1080; --size picks
+one) it runs the page in headless Chromium (software WebGL2, SwiftShader)
+and the native program under a private Xvfb on lavapipe (not with
+--web-only), and reports
   - the time from the prompt's answer to the first drawn frame,
   - the frames per second over S seconds of running (default 15),
-  - in the browser, how often the audio ran dry (underruns),
+  - in the browser, how often the audio ran dry (underruns) during those S
+    seconds and since the start, with the silence they put in where the page
+    tells it (window.brimoraAudioStats; the goal is 0 underruns at 1280x720
+    over 60 s),
 and the size of brimora.wasm (goal: at most 1 MiB, the tune inside).
 Both run on the same machine, one after the other.
 """
@@ -27,24 +32,38 @@ KEYS = {'Return': ('Enter', 'Enter', 13), 'Escape': ('Escape', 'Escape', 27)}
 SIZES = {'Return': '1280x720', 'Escape': '1920x1080'}
 
 
+# Underruns so far and the frames of silence they put in (None where the
+# page does not tell).
+AUDIO = ('window.brimoraAudioStats ? [brimoraAudioStats.underruns, brimoraAudioStats.silentFrames]'
+         ' : [Module._BrimoraWebAudioUnderruns(), null]')
+
+
 def web_run(url, key, seconds):
     from chromium import Browser
     browser = Browser()
     try:
         browser.navigate(url)
-        browser.wait_for('document.querySelectorAll(".brimora-box").length > 0', 60)
+        browser.wait_for('document.querySelectorAll(".brimora-box").length > 0', 120)
         browser.press(*KEYS[key])
         browser.wait_for('Module._BrimoraWebFramesPresented() >= 1', 120)
         first = browser.evaluate('Module._BrimoraWebFirstFramePresentedMs()')
         frames0 = browser.evaluate('Module._BrimoraWebFramesPresented()')
+        audio0 = browser.evaluate(AUDIO)
         start = time.monotonic()
         time.sleep(seconds)
         frames1 = browser.evaluate('Module._BrimoraWebFramesPresented()')
+        audio1 = browser.evaluate(AUDIO)
         elapsed = time.monotonic() - start
-        underruns = browser.evaluate('Module._BrimoraWebAudioUnderruns()')
-        return first, (frames1 - frames0) / elapsed, underruns
+        return first, (frames1 - frames0) / elapsed, audio0, audio1
     finally:
         browser.close()
+
+
+def audio_text(audio0, audio1, seconds):
+    text = 'audio ran dry %d times in %g s' % (audio1[0] - audio0[0], seconds)
+    if audio1[1] is not None:
+        text += ' (%d frames of silence)' % (audio1[1] - audio0[1])
+    return text + ', %d since the start' % audio1[0]
 
 
 def native_run(brimora, key, seconds):
@@ -70,6 +89,9 @@ def main():
     parser.add_argument('--seconds', type=float, default=15.0)
     parser.add_argument('--web', default=os.path.join(ROOT, 'build', 'web'))
     parser.add_argument('--native', default=os.path.join(ROOT, 'build', 'release'))
+    parser.add_argument('--size', choices=sorted(SIZES.values()),
+                        help='only this resolution (default: both)')
+    parser.add_argument('--web-only', action='store_true', help='not the native program')
     args = parser.parse_args()
 
     wasm = os.path.join(args.web, 'brimora.wasm')
@@ -86,11 +108,14 @@ def main():
     print('%-10s %-28s %22s %18s' % ('size', 'run', 'answer->first frame', 'frames/s'))
     try:
         for key in ('Return', 'Escape'):
-            first, fps, underruns = web_run(url, key, args.seconds)
-            print('%-10s %-28s %19d ms %18.2f   (audio ran dry %d times)'
-                  % (SIZES[key], 'headless Chromium, WebGL2', first, fps, underruns), flush=True)
+            if args.size and SIZES[key] != args.size:
+                continue
+            first, fps, audio0, audio1 = web_run(url, key, args.seconds)
+            print('%-10s %-28s %19d ms %18.2f   (%s)'
+                  % (SIZES[key], 'headless Chromium, WebGL2', first, fps,
+                     audio_text(audio0, audio1, args.seconds)), flush=True)
             brimora = os.path.join(args.native, 'brimora')
-            if os.path.exists(brimora):
+            if not args.web_only and os.path.exists(brimora):
                 first, fps = native_run(brimora, key, args.seconds)
                 print('%-10s %-28s %19s ms %18.2f' % (SIZES[key], 'native, Vulkan on lavapipe',
                                                      first, fps), flush=True)

@@ -63,6 +63,10 @@ if [ "$#" -eq 0 ]; then packages+=("${run_packages[@]}" "${test_packages[@]}"); 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
+# The web page's service worker comes from npm at build time: Debian's npm,
+# unless a Node.js that brings its own npm is installed.
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

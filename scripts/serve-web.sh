@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Serves the browser build (build/web, made by `cmake --build --preset web`)
 # on http://127.0.0.1:PORT/ (default 8080) with the cross-origin isolation
-# headers the page needs (Cross-Origin-Opener-Policy: same-origin,
-# Cross-Origin-Embedder-Policy: require-corp). Only this machine can reach it.
+# headers (Cross-Origin-Opener-Policy: same-origin,
+# Cross-Origin-Embedder-Policy: require-corp), so the page starts at once
+# without its service worker (any static server works too, see the README).
+# Only this machine can reach it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 port="${1:-8080}"

@@ -3,8 +3,8 @@
 // voice's buffer queue (submission checks, order, BuffersQueued,
 // SamplesPlayed). A backend derives its engine and voice from these and
 // supplies the device: the SDL2 device takes frames from the queue in its
-// callback (sdl_xaudio2.cpp), the browser's OpenAL source plays a copy of each
-// buffer and reports which have finished (platform/web).
+// callback (sdl_xaudio2.cpp), the browser's voice copies them into a ring
+// that an AudioWorklet plays (worklet_xaudio2.cpp).
 #ifndef BRIMORA_PLATFORM_AUDIO_XAUDIO2_SHARED_H
 #define BRIMORA_PLATFORM_AUDIO_XAUDIO2_SHARED_H
 

@@ -1,8 +1,9 @@
 // The page side of the web backend (added to brimora.js with --pre-js): the
-// windows (a frame with the title, a close button and the canvas), the
-// message boxes, and the end of the program (its exit status on the page and
-// in window.brimoraExitStatus). It uses the page's elements where they exist
-// (#canvas, #brimora-boxes, #brimora-status) and creates them otherwise.
+// windows (a frame with the title, a fullscreen and a close button, and the
+// canvas), the message boxes, and the end of the program (its exit status on
+// the page and in window.brimoraExitStatus). It uses the page's elements
+// where they exist (#canvas, #brimora-boxes, #brimora-status) and creates
+// them otherwise.
 if (typeof document !== 'undefined' && typeof window !== 'undefined') (function() {
   var page = {};
   var windows = [];  // by number - 1: {frame, canvas, title}
@@ -26,6 +27,35 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     return e;
   }
 
+  // Fullscreen shows a window's frame on the whole screen (its canvas as
+  // large as its aspect allows, see index.html); again, or Escape, ends it.
+  function fullscreenElement() {
+    return document.fullscreenElement || document.webkitFullscreenElement || null;
+  }
+  function leaveFullscreen() {
+    if (fullscreenElement()) (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+  }
+  page.toggleFullscreen = function(number) {
+    var w = windows[number - 1];
+    if (!w) return;
+    if (fullscreenElement()) {
+      leaveFullscreen();
+    } else {
+      var request = w.frame.requestFullscreen || w.frame.webkitRequestFullscreen;
+      var result = request && request.call(w.frame);
+      if (result && result.catch) result.catch(function(e) { console.warn('Fullscreen: ' + e); });
+    }
+    w.canvas.focus({preventScroll: true});
+  };
+
+  // The window the F key makes fullscreen: the newest one shown.
+  function shownWindow() {
+    for (var i = windows.length; i > 0; --i) {
+      if (!windows[i - 1].frame.hidden) return i;
+    }
+    return 0;
+  }
+
   // A window: its frame holds a title bar and the canvas. The first one
   // takes the page's #canvas if there is one.
   page.createWindow = function(title, width, height) {
@@ -43,7 +73,12 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     close.title = 'Close';
     close.setAttribute('aria-label', 'Close');
     close.addEventListener('click', function() { Module['_BrimoraWebPostClose'](number); });
+    var full = element('button', 'brimora-fullscreen', '\u2922');
+    full.title = 'Fullscreen (F)';
+    full.setAttribute('aria-label', 'Fullscreen');
+    full.addEventListener('click', function() { page.toggleFullscreen(number); });
     bar.appendChild(caption);
+    bar.appendChild(full);
     bar.appendChild(close);
     var parent = canvas.parentNode || area('brimora-screen', 'brimora-screen');
     parent.insertBefore(frame, canvas.parentNode ? canvas : null);
@@ -52,10 +87,12 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     canvas.width = width;
     canvas.height = height;
     // The drawing buffer keeps the client size; CSS scales it to the page,
-    // keeping its aspect.
+    // keeping its aspect, below the title bar and above the status line
+    // (--brimora-reserved, less in fullscreen).
     canvas.hidden = false;
     canvas.style.aspectRatio = width + ' / ' + height;
-    canvas.style.width = 'min(100vw, calc((100vh - 60px) * ' + (width / height) + '))';
+    canvas.style.width = 'min(100vw, calc((100vh - var(--brimora-reserved, 60px)) * ' +
+        (width / height) + '))';
     canvas.style.height = 'auto';
     canvas.tabIndex = 0;
     windows.push({frame: frame, canvas: canvas});
@@ -121,7 +158,20 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     event.stopImmediatePropagation();
   }, true);
   window.addEventListener('keyup', function(event) {
-    if (boxes.length) event.stopImmediatePropagation();
+    if (boxes.length || fullscreenKey(event)) event.stopImmediatePropagation();
+  }, true);
+
+  // F toggles fullscreen: a control of the page, so the program does not
+  // see the key.
+  function fullscreenKey(event) {
+    return event.code === 'KeyF' && !event.ctrlKey && !event.altKey && !event.metaKey &&
+        !ended && shownWindow() > 0;
+  }
+  window.addEventListener('keydown', function(event) {
+    if (boxes.length || !fullscreenKey(event)) return;
+    if (!event.repeat) page.toggleFullscreen(shownWindow());
+    event.preventDefault();
+    event.stopImmediatePropagation();
   }, true);
 
   function end(text) {
@@ -129,7 +179,10 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     ended = true;
     // Boxes do not outlive the program.
     boxes.splice(0).forEach(function(record) { record.box.remove(); });
-    area('brimora-status', 'brimora-status').textContent = text;
+    // A notice of the page (no WebGL 2) stays beside the end.
+    area('brimora-status', 'brimora-status').textContent =
+        Module['brimoraNotice'] ? text + ' ' + Module['brimoraNotice'] : text;
+    leaveFullscreen();
     document.documentElement.classList.add('brimora-ended');
   }
 

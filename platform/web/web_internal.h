@@ -40,13 +40,6 @@ void BrimoraWebSetClockForTest(double ms);
 // prompt's answer to the end of the first one (-1 before); see run_stats.h.
 uint32_t BrimoraWebFramesPresented(void);
 int32_t BrimoraWebFirstFramePresentedMs(void);
-// Keeps a copy of at most maxFrames stereo frames handed to the browser's
-// audio from now on; the data (16-bit, interleaved) and its length in frames.
-int BrimoraWebAudioCaptureStart(uint32_t maxFrames);
-const int16_t* BrimoraWebAudioCaptureData(void);
-uint32_t BrimoraWebAudioCaptureFrames(void);
-// How often the audio ran dry (a started voice played out its queue).
-uint32_t BrimoraWebAudioUnderruns(void);
 }
 
 #endif

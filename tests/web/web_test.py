@@ -20,6 +20,7 @@ as a skip, with the reason in the log).
 """
 import base64
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -149,6 +150,28 @@ class Server:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class PlainServer:
+    """`python3 -m http.server` in a directory: no headers of its own."""
+
+    def __init__(self, directory):
+        self.process = subprocess.Popen(
+            [sys.executable, '-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
+             '--directory', directory],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline()
+        match = re.search(r'port (\d+)', line)
+        if not match:
+            self.close()
+            raise RuntimeError('http.server did not start: %r' % line)
+        self.port = int(match.group(1))
+        self.url = 'http://127.0.0.1:%d/' % self.port
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
 
 
 class WebTest(unittest.TestCase):
@@ -369,6 +392,106 @@ class WebTest(unittest.TestCase):
         self.press(browser, 'Space')
         self.assertEqual(self.wait_for_exit(browser), -1)
 
+    def main_frame_loads(self, browser):
+        return sum(1 for e in browser.events if e.get('method') == 'Page.frameNavigated'
+                   and not e['params']['frame'].get('parentId'))
+
+    def test_PlainStaticServerRunsTheDemoAfterOneReload(self):
+        # No isolation headers: the page's service worker adds them, the page
+        # reloads once and the program runs with its threads and sound.
+        server = PlainServer(WEB_BUILD)
+        self.addCleanup(server.close)
+        browser = Browser()
+        self.addCleanup(self.report_and_close, browser)
+        browser.navigate(server.url)
+        self.wait_for_prompt(browser)
+        self.assertTrue(browser.evaluate('window.crossOriginIsolated'))
+        self.press(browser, 'Return')
+        self.wait_for_frames(browser, 2)
+        self.assertEqual(self.canvas(browser), [1280, 720, True, 'Brimora'])
+        browser.wait_for('window.brimoraAudioStats.framesPlayed > 0', 60)
+        self.assertEqual(self.main_frame_loads(browser), 2, 'the page loaded other than twice')
+        # What a link to the page shows: a description and a picture that
+        # the host serves.
+        self.assertTrue(browser.evaluate(
+            'document.querySelector("meta[name=description]").content.length > 20'))
+        image = browser.evaluate(
+            'fetch(document.querySelector("meta[property=\'og:image\']").content).then('
+            'function(r) { return [r.status, r.headers.get("Content-Type")]; })', await_promise=True)
+        self.assertEqual(image, [200, 'image/jpeg'])
+        self.press(browser, 'Space')
+        self.assertEqual(self.wait_for_exit(browser), -1)
+
+    def test_PagesThatCannotRunSaySoInOneSentence(self):
+        # (how the page is reached, browser flags, script run before the
+        # page's own, what the status line must contain)
+        cases = [
+            ('file', [], None, 'file:// URL'),
+            ('http://brimora.test:%d/', ['--host-resolver-rules=MAP brimora.test 127.0.0.1'], None,
+             'needs https or localhost'),
+            ('plain', [], 'delete Navigator.prototype.serviceWorker;', 'no service workers'),
+        ]
+        server = PlainServer(WEB_BUILD)
+        self.addCleanup(server.close)
+        for how, flags, script, expected in cases:
+            with self.subTest(how=how, expected=expected):
+                browser = Browser(flags)
+                try:
+                    if script:
+                        browser.call('Page.addScriptToEvaluateOnNewDocument', source=script)
+                    if how == 'file':
+                        url = 'file://' + os.path.abspath(os.path.join(WEB_BUILD, 'index.html'))
+                    elif how == 'plain':
+                        url = server.url
+                    else:
+                        url = how % server.port
+                    browser.navigate(url)
+                    text = browser.wait_for(
+                        'document.readyState === "complete" && '
+                        'document.getElementById("brimora-status").textContent.indexOf(%r) >= 0 && '
+                        'document.getElementById("brimora-status").textContent' % expected, 60)
+                    self.assertEqual(text.count('. '), 0, 'more than one sentence: %s' % text)
+                    self.assertTrue(text.endswith('.'), text)
+                    # The program was not started.
+                    time.sleep(0.5)
+                    self.assertFalse(browser.evaluate('typeof Module._main === "function"'))
+                    self.assertEqual(self.boxes(browser), [])
+                finally:
+                    self.report_and_close(browser)
+
+    def test_FullscreenByButtonAndFKeyKeepsTheAspect(self):
+        browser = self.open()
+        self.wait_for_prompt(browser)
+        self.press(browser, 'Return')
+        self.wait_for_frames(browser, 1)
+        in_fullscreen = ('document.fullscreenElement === '
+                         'document.getElementById("canvas").closest(".brimora-window")')
+        canvas_box = ('(function() { var r = document.getElementById("canvas")'
+                      '.getBoundingClientRect(); return [r.left, r.top, r.width, r.height,'
+                      ' innerWidth, innerHeight]; })()')
+        browser.click('.brimora-fullscreen')
+        browser.wait_for(in_fullscreen, 30)
+        left, top, width, height, view_w, view_h = browser.evaluate(canvas_box)
+        self.assertAlmostEqual(width / height, 16 / 9, delta=0.01)
+        # As large as the screen allows below the title bar, inside it.
+        self.assertTrue(abs(width - view_w) < 2 or abs(height - (view_h - 26)) < 2,
+                        (left, top, width, height, view_w, view_h))
+        self.assertGreaterEqual(left, -0.5)
+        self.assertGreaterEqual(top, 21.5)
+        self.assertLessEqual(top + height, view_h + 0.5)
+
+        fkey = ('KeyF', 'f', 70)
+        browser.press(*fkey)
+        browser.wait_for('document.fullscreenElement === null', 30)
+        browser.press(*fkey)
+        browser.wait_for(in_fullscreen, 30)
+        frames = self.frames(browser)
+        self.wait_for_frames(browser, frames + 1)
+        # The program goes on, and its end leaves fullscreen.
+        self.press(browser, 'Space')
+        self.assertEqual(self.wait_for_exit(browser), -1)
+        browser.wait_for('document.fullscreenElement === null', 30)
+
     def test_NoWebGL2ShowsTheDeviceErrorBox(self):
         browser = self.open(webgl2=False)
         self.assertFalse(browser.evaluate(
@@ -381,6 +504,7 @@ class WebTest(unittest.TestCase):
         self.press(browser, 'Return')
         self.assertEqual(self.wait_for_exit(browser), -1)
         self.assertEqual(self.boxes(browser), [])
+        self.assertIn('no WebGL 2', self.status_line(browser))
 
 
 if __name__ == '__main__':
