@@ -9,7 +9,7 @@ under a private Xvfb on lavapipe, and reports
   - the time from the prompt's answer to the first drawn frame,
   - the frames per second over S seconds of running (default 15),
   - in the browser, how often the audio ran dry (underruns),
-and the size of brimora.wasm (goal: at most 1 MiB, the tune inside).
+and the size of brimora.wasm (the tune inside) against its limit of 1 MiB.
 Both run on the same machine, one after the other.
 """
 import argparse
@@ -25,6 +25,8 @@ sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
 
 KEYS = {'Return': ('Enter', 'Enter', 13), 'Escape': ('Escape', 'Escape', 27)}
 SIZES = {'Return': '1280x720', 'Escape': '1920x1080'}
+# The most brimora.wasm may weigh, the carried tune included.
+WASM_LIMIT_BYTES = 1 << 20
 
 
 def web_run(url, key, seconds):
@@ -73,8 +75,11 @@ def main():
     args = parser.parse_args()
 
     wasm = os.path.join(args.web, 'brimora.wasm')
-    print('brimora.wasm: %d bytes (%.3f MiB); brimora.js %d bytes, brimora.worker.js %d bytes'
-          % (os.path.getsize(wasm), os.path.getsize(wasm) / 1048576.0,
+    wasm_size = os.path.getsize(wasm)
+    print('brimora.wasm: %d bytes (%.3f MiB, limit %.0f MiB: %s); brimora.js %d bytes, '
+          'brimora.worker.js %d bytes'
+          % (wasm_size, wasm_size / 1048576.0, WASM_LIMIT_BYTES / 1048576.0,
+             'within' if wasm_size <= WASM_LIMIT_BYTES else 'over',
              os.path.getsize(os.path.join(args.web, 'brimora.js')),
              os.path.getsize(os.path.join(args.web, 'brimora.worker.js'))))
 

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int32_t kBlockFrames = 480;
 constexpr int kDeviceFrames = 512;
 
 // What the two threads share: requests from the main thread, and what the
@@ -84,7 +83,7 @@ void EnterRawMode() {
 }
 
 std::string Clock(int64_t frames) {
-  const int64_t seconds = std::max<int64_t>(frames, 0) / 44100;
+  const int64_t seconds = std::max<int64_t>(frames, 0) / kOutputRate;
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
                 static_cast<long long>(seconds % 60));
@@ -188,7 +187,7 @@ void AudioCallback(void*, Uint8* stream, int len) {
   if (live.ended && live.blockUsed == live.blockFrames) g_Shared.ended.store(true, std::memory_order_release);
   const uint64_t took = SDL_GetPerformanceCounter() - start;
   if (took > g_Shared.longestTicks.load(std::memory_order_relaxed)) g_Shared.longestTicks.store(took);
-  if (static_cast<double>(took) * 44100.0 > static_cast<double>(frames) * static_cast<double>(SDL_GetPerformanceFrequency()))
+  if (static_cast<double>(took) * kOutputRate > static_cast<double>(frames) * static_cast<double>(SDL_GetPerformanceFrequency()))
     g_Shared.underruns.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -270,7 +269,7 @@ bool OpenAudioOutput() {
   }
   SDL_AudioSpec want;
   SDL_zero(want);
-  want.freq = 44100;
+  want.freq = kOutputRate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = kDeviceFrames;
@@ -361,7 +360,7 @@ int PlayAloud(const LivePlayback& settings) {
   const uint64_t underruns = g_Shared.underruns.load();
   const double longest =
       static_cast<double>(g_Shared.longestTicks.load()) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency());
-  std::printf("played: %.3f s, %llu underrun%s (longest callback %.2f ms)\n", static_cast<double>(played) / 44100.0,
+  std::printf("played: %.3f s, %llu underrun%s (longest callback %.2f ms)\n", static_cast<double>(played) / kOutputRate,
               static_cast<unsigned long long>(underruns), underruns == 1 ? "" : "s", longest);
   return g_Interrupted != 0 ? 130 : 0;
 }

@@ -43,7 +43,6 @@ const char* const kUsage =
     "Keys while playing aloud in a terminal: space pauses and resumes, left and right go to\n"
     "the previous and next order position, q or Ctrl+C quits.\n";
 
-constexpr int64_t kBlockFrames = 480;
 // Every output stays within what one WAV file can hold.
 constexpr int64_t kMaxFrames = static_cast<int64_t>(kWavMaxDataBytes / 4) / kBlockFrames * kBlockFrames;
 
@@ -123,7 +122,7 @@ std::string ParseArgs(int argc, char** argv, Options* opt) {
 }
 
 std::string Duration(int64_t frames) {
-  const double seconds = static_cast<double>(frames) / 44100.0;
+  const double seconds = static_cast<double>(frames) / kOutputRate;
   const int64_t whole = static_cast<int64_t>(seconds);
   char text[48];
   std::snprintf(text, sizeof text, "%lld:%06.3f", static_cast<long long>(whole / 60),
@@ -208,12 +207,12 @@ int RenderToFile(const Options& opt, int64_t frames, bool songEnded, std::FILE* 
   if (g_Timeline.file.file != nullptr) g_TickBoundaryHook = TimelineHook;
   g_PlayerState.playing = 0;
   StartPlayer();
-  int16_t block[kBlockFrames * 2];
-  unsigned char bytes[kBlockFrames * 4];
+  int16_t block[kBlockSamples];
+  unsigned char bytes[kBlockBytes];
   for (int64_t done = 0; ok && done < frames; done += kBlockFrames) {
     g_Timeline.blockFirstFrame = done;
     FillAudioBlock(block);
-    const int64_t keep = std::min(kBlockFrames, frames - done);
+    const int64_t keep = std::min<int64_t>(kBlockFrames, frames - done);
     EncodeSamplesLE(block, static_cast<size_t>(keep * 2), bytes);
     ok = WriteOutputFile(&audio, bytes, static_cast<size_t>(keep * 4), &error);
   }
@@ -224,7 +223,7 @@ int RenderToFile(const Options& opt, int64_t frames, bool songEnded, std::FILE* 
     return Fail(error);
   }
   if (g_Timeline.file.file != nullptr && !CommitOutputFile(&g_Timeline.file, &error)) return Fail(error);
-  std::fprintf(info, "rendered: %.3f s (%lld frames, %s) -> %s\n", static_cast<double>(frames) / 44100.0,
+  std::fprintf(info, "rendered: %.3f s (%lld frames, %s) -> %s\n", static_cast<double>(frames) / kOutputRate,
                static_cast<long long>(frames), songEnded ? "to the song's end" : "the time limit",
                opt.output == "-" ? "standard output" : opt.output.c_str());
   return 0;
@@ -269,7 +268,7 @@ int main(int argc, char** argv) {
   const int passes = 1 + opt.loops;
   const int64_t limit =
       opt.seconds > 0.0
-          ? static_cast<int64_t>(std::ceil(opt.seconds * 44100.0 / static_cast<double>(kBlockFrames))) * kBlockFrames
+          ? static_cast<int64_t>(std::ceil(opt.seconds * kOutputRate / kBlockFrames)) * kBlockFrames
           : kMaxFrames;
   const SongScan scan = ScanSong(passes, limit);
   if (opt.info) {

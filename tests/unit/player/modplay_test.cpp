@@ -68,7 +68,7 @@ std::string Reference(int blocks) {
   LoadModule();
   StartPlayer();
   std::string bytes;
-  int16_t out[960];
+  int16_t out[kBlockSamples];
   for (int b = 0; b < blocks; ++b) {
     FillAudioBlock(out);
     for (int16_t v : out) {
@@ -89,12 +89,12 @@ TEST_F(ModplayTest, WritesAWavOfWholeBlocksExactlyAsFillAudioBlockRenders) {
   EXPECT_NE(r.output.find("31 samples, tag M.K."), std::string::npos) << r.output;
   const std::string wav = Read(dir_ / "out/a.wav");
   const size_t blocks = 92;  // ceil(44100 / 480)
-  ASSERT_EQ(wav.size(), 44 + blocks * 1920);
+  ASSERT_EQ(wav.size(), 44 + blocks * kBlockBytes);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(wav.substr(36, 4), "data");
   EXPECT_EQ(static_cast<uint8_t>(wav[22]), 2);                      // channels
-  EXPECT_EQ(static_cast<uint8_t>(wav[24]) | (static_cast<uint8_t>(wav[25]) << 8), 44100 & 0xFFFF);
+  EXPECT_EQ(static_cast<uint8_t>(wav[24]) | (static_cast<uint8_t>(wav[25]) << 8), kOutputRate & 0xFFFF);
   EXPECT_EQ(static_cast<uint8_t>(wav[34]), 16);                     // bits
   EXPECT_TRUE(wav.substr(44) == Reference(static_cast<int>(blocks)));
 }
@@ -104,7 +104,7 @@ TEST_F(ModplayTest, RawOutputAndAGivenModuleFile) {
   const ToolRun r = Exec("in.mod --raw --seconds 0.5 -o a.raw");
   ASSERT_EQ(r.status, 0) << r.output;
   const std::string raw = Read(dir_ / "a.raw");
-  ASSERT_EQ(raw.size(), 46u * 1920u);  // ceil(22050 / 480) blocks
+  ASSERT_EQ(raw.size(), 46u * kBlockBytes);  // ceil(22050 / 480) blocks
   EXPECT_TRUE(raw == Reference(46));
 }
 
@@ -124,7 +124,7 @@ TEST_F(ModplayTest, TimelineHasOneLinePerTickBoundary) {
 
 // The carried tune comes back to position 0 after 96 s (8,820 blocks).
 TEST_F(ModplayTest, StopsWhereTheSongComesBackAndLoopPlaysMorePasses) {
-  const size_t pass = 8820u * 1920u;
+  const size_t pass = 8820u * kBlockBytes;
   const std::string reference = Reference(2 * 8820);
   {
     const ToolRun r = Exec("--raw -o a.raw");
@@ -234,7 +234,7 @@ TEST_F(ModplayTest, ModulesFromOutsideArePlayedWithEachRepairReportedOnce) {
     const size_t at = r.output.find(line);
     EXPECT_NE(at, std::string::npos) << f.name << ": " << r.output;
     EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << f.name << ": reported twice";
-    EXPECT_EQ(Read(dir_ / "a.raw").size(), 92u * 1920u) << f.name;
+    EXPECT_EQ(Read(dir_ / "a.raw").size(), 92u * kBlockBytes) << f.name;
   }
 }
 
@@ -334,8 +334,9 @@ class Tmux {
  public:
   explicit Tmux(const fs::path& dir) : socket_("modplay-test-" + std::to_string(getpid())), dir_(dir) {}
   ~Tmux() { Run("kill-server"); }
-  // Starting the server was seen to fail once in a loaded run without saying
-  // why: try again a few times, and keep tmux's own message for the failure.
+  // tmux can fail to start its server on a loaded machine without saying why:
+  // three tries half a second apart, and tmux's own message kept for the
+  // failure.
   bool Start(const std::string& command) {
     const fs::path errors = dir_ / "tmux-start.txt";
     const std::string start = "tmux -L " + socket_ + " new-session -d -x 160 -y 20 " +
