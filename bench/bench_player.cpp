@@ -1,10 +1,12 @@
 // Renders 60 s of a module through our player and through libxmp (nearest-
-// neighbour interpolation, no filter), both to 44,100 Hz 16-bit stereo in
-// blocks of 480 frames, and reports seconds of audio per CPU second for each
-// and their ratio, module by module. The modules: the carried tune, two built
-// here (4 and 8 channels, every channel playing a looped sample all the time,
-// with arpeggio, slides, vibrato, tremolo, portamento and volume slides), and
-// the file named by the environment variable BRIMORA_BENCH_MODULE if set.
+// neighbour interpolation, no filter), both to the player's output (player.h:
+// kOutputRate, 16-bit stereo, blocks of kBlockFrames frames), and reports
+// seconds of audio per CPU second for each and their ratio, module by module,
+// against the target ratio kTargetRatio. The modules: the carried tune, two
+// built here (4 and 8 channels, every channel playing a looped sample all the
+// time, with arpeggio, slides, vibrato, tremolo, portamento and volume
+// slides), and the file named by the environment variable BRIMORA_BENCH_MODULE
+// if set.
 #include <benchmark/benchmark.h>
 #include <xmp.h>
 
@@ -26,7 +28,9 @@ extern const unsigned long g_CarriedModuleSize;
 namespace {
 
 constexpr int kSeconds = 60;
-constexpr int kBlocks = kSeconds * 44100 / 480 + 1;  // 5513 blocks: just over 60 s
+// How many times faster than libxmp the player is to render the same audio.
+constexpr double kTargetRatio = 3.0;
+constexpr int kBlocks = kSeconds * kOutputRate / kBlockFrames + 1;  // 5513 blocks: just over 60 s
 
 struct BenchModule {
   std::string name;
@@ -107,7 +111,8 @@ void LoadModules() {
 
 void SetRate(benchmark::State& state) {
   state.counters["audio_s_per_cpu_s"] =
-      benchmark::Counter(static_cast<double>(kBlocks) * 480.0 / 44100.0 * static_cast<double>(state.iterations()),
+      benchmark::Counter(static_cast<double>(kBlocks) * kBlockFrames / kOutputRate *
+                             static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
 
@@ -117,7 +122,7 @@ void BM_Brimora(benchmark::State& state, const std::vector<unsigned char>* image
     state.SkipWithError(message.c_str());
     return;
   }
-  int16_t out[960];
+  int16_t out[kBlockSamples];
   for (auto _ : state) {
     g_PlayerState.playing = 0;
     StartPlayer();
@@ -137,9 +142,9 @@ void BM_Libxmp(benchmark::State& state, const std::vector<unsigned char>* image)
     xmp_free_context(ctx);
     return;
   }
-  int16_t out[960];
+  int16_t out[kBlockSamples];
   for (auto _ : state) {
-    xmp_start_player(ctx, 44100, 0);
+    xmp_start_player(ctx, kOutputRate, 0);
     xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
     xmp_set_player(ctx, XMP_PLAYER_DSP, 0);
     for (int b = 0; b < kBlocks; ++b) {
@@ -194,14 +199,15 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& cpu = reporter.cpu();
-  const double audio = static_cast<double>(kBlocks) * 480.0 / 44100.0;
+  const double audio = static_cast<double>(kBlocks) * kBlockFrames / kOutputRate;
   for (const BenchModule& m : g_Modules) {
     const auto ours = cpu.find("BM_Brimora/" + m.name), theirs = cpu.find("BM_Libxmp/" + m.name);
     if (ours == cpu.end() || theirs == cpu.end() || ours->second <= 0.0) continue;
     // Times are per iteration in milliseconds.
-    std::printf("%-8s audio seconds per CPU second: brimora %.1f, libxmp %.1f, ratio %.2fx (goal: at least 3x)\n",
-                m.name.c_str(), audio / (ours->second / 1000.0), audio / (theirs->second / 1000.0),
-                theirs->second / ours->second);
+    const double ratio = theirs->second / ours->second;
+    std::printf("%-8s audio seconds per CPU second: brimora %.1f, libxmp %.1f, ratio %.2fx (target %.0fx: %s)\n",
+                m.name.c_str(), audio / (ours->second / 1000.0), audio / (theirs->second / 1000.0), ratio,
+                kTargetRatio, ratio >= kTargetRatio ? "met" : "missed");
   }
   benchmark::Shutdown();
   return 0;

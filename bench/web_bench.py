@@ -12,9 +12,8 @@ and the native program under a private Xvfb on lavapipe (not with
   - the frames per second over S seconds of running (default 15),
   - in the browser, how often the audio ran dry (underruns) during those S
     seconds and since the start, with the silence they put in where the page
-    tells it (window.brimoraAudioStats; the goal is 0 underruns at 1280x720
-    over 60 s),
-and the size of brimora.wasm (goal: at most 1 MiB, the tune inside).
+    tells it (window.brimoraAudioStats),
+and the size of brimora.wasm (the tune inside) against its limit of 1 MiB.
 Both run on the same machine, one after the other.
 """
 import argparse
@@ -30,6 +29,8 @@ sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
 
 KEYS = {'Return': ('Enter', 'Enter', 13), 'Escape': ('Escape', 'Escape', 27)}
 SIZES = {'Return': '1280x720', 'Escape': '1920x1080'}
+# The most brimora.wasm may weigh, the carried tune included.
+WASM_LIMIT_BYTES = 1 << 20
 
 
 # Underruns so far and the frames of silence they put in (None where the
@@ -95,8 +96,11 @@ def main():
     args = parser.parse_args()
 
     wasm = os.path.join(args.web, 'brimora.wasm')
-    print('brimora.wasm: %d bytes (%.3f MiB); brimora.js %d bytes, brimora.worker.js %d bytes'
-          % (os.path.getsize(wasm), os.path.getsize(wasm) / 1048576.0,
+    wasm_size = os.path.getsize(wasm)
+    print('brimora.wasm: %d bytes (%.3f MiB, limit %.0f MiB: %s); brimora.js %d bytes, '
+          'brimora.worker.js %d bytes'
+          % (wasm_size, wasm_size / 1048576.0, WASM_LIMIT_BYTES / 1048576.0,
+             'within' if wasm_size <= WASM_LIMIT_BYTES else 'over',
              os.path.getsize(os.path.join(args.web, 'brimora.js')),
              os.path.getsize(os.path.join(args.web, 'brimora.worker.js'))))
 

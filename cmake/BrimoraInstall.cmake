@@ -2,8 +2,8 @@
 # manual pages (section 1, with the project's version and the documentation
 # folder filled in) and the documentation: the README, and the score the
 # carried tune is made from with its description. Included at the end of the
-# top CMakeLists.txt, once every target exists; a program the build did not
-# make is not installed.
+# top CMakeLists.txt, once every target exists. The browser build makes the
+# program alone; the desktop builds make the tools as well.
 
 # Debian and the other distributions keep documentation in a folder named
 # after the package, in lower case.
@@ -12,15 +12,16 @@ if(NOT DEFINED CACHE{CMAKE_INSTALL_DOCDIR})
 endif()
 include(GNUInstallDirs)
 
+if(BRIMORA_PLATFORM STREQUAL "web")
+  set(_brimora_programs brimora)
+else()
+  set(_brimora_programs brimora brimora-modplay brimora-capture)
+endif()
+install(TARGETS ${_brimora_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(_brimora_pages)
-foreach(program brimora brimora-modplay brimora-capture)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    if(NOT WIN32)
-      list(APPEND _brimora_pages ${program})
-    endif()
-  endif()
-endforeach()
+if(NOT BRIMORA_PLATFORM STREQUAL "windows")
+  set(_brimora_pages ${_brimora_programs})
+endif()
 
 # Manual pages where manual pages are read. The build tree's copies (which
 # the tests read) name the configured prefix; the installed ones are filled

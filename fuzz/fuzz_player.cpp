@@ -14,12 +14,12 @@ namespace {
 
 // About 2.2 s: long enough for speed and tempo changes, jumps and loops.
 constexpr int kBlocks = 200;
-int16_t g_Checked[kBlocks * 960];
-int16_t g_Program[kBlocks * 960];
+int16_t g_Checked[kBlocks * kBlockSamples];
+int16_t g_Program[kBlocks * kBlockSamples];
 
 void RenderInto(int16_t* out) {
   StartPlayer();
-  for (int b = 0; b < kBlocks; ++b) FillAudioBlock(out + 960 * b);
+  for (int b = 0; b < kBlocks; ++b) FillAudioBlock(out + kBlockSamples * b);
 }
 
 }  // namespace

@@ -32,12 +32,10 @@ cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
 ctest --preset web
 
-if [ -f fuzz/CMakeLists.txt ]; then
-  echo "== short fuzzing run"
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
-  bash scripts/fuzz.sh --seconds "${BRIMORA_FUZZ_SECONDS:-60}"
-fi
+echo "== short fuzzing run"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+bash scripts/fuzz.sh --seconds "${BRIMORA_FUZZ_SECONDS:-60}"
 
 echo "== Windows executable (MinGW-w64) and its smoke test under Wine"
 cmake --preset windows >/dev/null

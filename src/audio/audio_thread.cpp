@@ -10,8 +10,10 @@
 namespace {
 
 const UINT32 kQueuedBufferLimit = 3;
-const UINT32 kBlockBytes = 1920;          // 480 frames of 16-bit stereo
-const size_t kOutputBufferSamples = 1920;  // 3840 bytes: room for 960 frames
+const WORD kFrameBytes = 4;  // a left and a right 16-bit sample
+// Each buffer has room for two blocks (3840 bytes); a submission names the
+// first block's bytes only.
+const size_t kOutputBufferSamples = 2 * kBlockSamples;
 
 // Shows the set-up failure on this thread only, releases the engine if there
 // is one and leaves COM. The main thread keeps drawing.
@@ -49,9 +51,9 @@ int32_t RunAudioStream() {
   WAVEFORMATEX format = {};
   format.wFormatTag = WAVE_FORMAT_PCM;
   format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
-  format.nAvgBytesPerSec = 176400;
-  format.nBlockAlign = 4;
+  format.nSamplesPerSec = kOutputRate;
+  format.nAvgBytesPerSec = kOutputRate * kFrameBytes;
+  format.nBlockAlign = kFrameBytes;
   format.wBitsPerSample = 16;
   format.cbSize = 0;
 

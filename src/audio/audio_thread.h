@@ -13,7 +13,7 @@
 DWORD WINAPI AudioThreadProc(LPVOID parameter);
 
 // Sets up COM and XAudio2, loads and starts the player, then keeps at most
-// three blocks of 480 frames queued on the source voice. A failed set-up
+// three blocks of kBlockFrames frames (player.h) queued on the source voice. A failed set-up
 // shows one "Error" box and returns 0; once streaming it never returns.
 int32_t RunAudioStream();
 

@@ -91,7 +91,7 @@ void BuildVolumeTable() {
 
 void Load(const ImageReader& in, Repairs* repairs) {
   PlayerState& p = g_PlayerState;
-  p.blockFrames = 480;
+  p.blockFrames = kBlockFrames;
   p.initialTempo = 125;
   p.channelCount = 4;
 

@@ -115,12 +115,12 @@ inline int32_t MixRun(int16_t* dest, int32_t k, const unsigned char* data, int32
   return static_cast<int32_t>(MixRunScalar(dest, k, data, VolumeTable[volume], p, s));
 }
 
-// Step per output frame in position units: frequency * 1024 / 44100 in single
-// precision, truncated. Returns 0 for rates with no usable step (below about
+// Step per output frame in position units: frequency * 1024 / kOutputRate in
+// single precision (the multiplication first), truncated. Returns 0 for rates with no usable step (below about
 // 43.07 Hz, zero, negative, not finite, or absurdly high), so that no
 // float-to-integer conversion is ever out of range.
 inline int32_t StepFor(float frequency) {
-  const float step = frequency * 1024.0f / 44100.0f;
+  const float step = frequency * 1024.0f / static_cast<float>(kOutputRate);
   if (!(step >= 1.0f) || !(step < 1073741824.0f)) return 0;
   return static_cast<int32_t>(step);
 }

@@ -1,8 +1,8 @@
 // The module player: records, process-wide state and operations.
 //
 // One thread owns everything here: LoadModule (or LoadModuleImage), then
-// StartPlayer, then FillAudioBlock for every block of 480 stereo frames.
-// Nothing is locked and, once a module is loaded, nothing allocates.
+// StartPlayer, then FillAudioBlock for every block of kBlockFrames stereo
+// frames. Nothing is locked and, once a module is loaded, nothing allocates.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,16 @@
 #include <string>
 
 #include "tables.h"
+
+// The player's output: kOutputRate frames a second, each a left then a right
+// signed 16-bit sample, made kBlockFrames frames at a time by FillAudioBlock.
+// Everything that plays, stores or times that output (the audio thread, the
+// tools, the tests) takes the rate and the block size from here.
+constexpr int32_t kOutputRate = 44100;
+constexpr int32_t kBlockFrames = 480;
+// One block: its samples, interleaved, and its bytes (FillAudioBlock's result).
+constexpr int32_t kBlockSamples = kBlockFrames * 2;
+constexpr int32_t kBlockBytes = kBlockSamples * static_cast<int32_t>(sizeof(int16_t));
 
 // One decoded pattern cell.
 struct ModuleNote {

@@ -70,7 +70,7 @@ namespace {
 template <bool kMix>
 void RunBlock() {
   PlayerState& p = g_PlayerState;
-  const int32_t framesPerTick = 44100 / ((p.tempo * 2) / 5);
+  const int32_t framesPerTick = kOutputRate / ((p.tempo * 2) / 5);
   int32_t framesToGo = p.blockFrames;
   int32_t offset = 0;
   while (framesToGo > 0) {

@@ -1,36 +1,19 @@
 #include "model_compare.h"
 
-#include <cmath>
-#include <cstring>
-#include <set>
-#include <unordered_map>
+#include <cstdio>
 #include <vector>
 
+#include "float_bits.h"
 #include "pixel_model.h"
+#include "trig_table.h"
 
 namespace {
 
-uint32_t Bits(float x) {
-  uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
 // ModelTrig takes plain functions, so the table is process-wide.
-struct TrigTable {
-  std::unordered_map<uint32_t, float> values[2];  // sin, cos
-  std::set<uint32_t> missing[2];
-};
 TrigTable g_trig;
 
-float Lookup(int which, float x) {
-  auto it = g_trig.values[which].find(Bits(x));
-  if (it != g_trig.values[which].end()) return it->second;
-  g_trig.missing[which].insert(Bits(x));
-  return which == 0 ? std::sin(x) : std::cos(x);
-}
-float GpuSin(float x) { return Lookup(0, x); }
-float GpuCos(float x) { return Lookup(1, x); }
+float GpuSin(float x) { return g_trig.Lookup(TrigTable::kSin, x); }
+float GpuCos(float x) { return g_trig.Lookup(TrigTable::kCos, x); }
 const ModelTrig kGpuTrig = {GpuSin, GpuCos};
 
 // Evaluates every argument the model asked for and did not find. True when
@@ -40,15 +23,11 @@ bool ResolveMissing(TrigProbe& probe) {
   for (int which = 0; which < 2; ++which) {
     if (g_trig.missing[which].empty()) continue;
     std::vector<float> args;
-    for (uint32_t b : g_trig.missing[which]) {
-      float x;
-      std::memcpy(&x, &b, sizeof x);
-      args.push_back(x);
-    }
+    for (uint32_t b : g_trig.missing[which]) args.push_back(FromBits(b));
     g_trig.missing[which].clear();
     std::vector<float> results;
     std::string error;
-    if (!probe.Evaluate(which == 1, args, &results, &error)) {
+    if (!probe.Evaluate(which == TrigTable::kCos, args, &results, &error)) {
       std::fprintf(stderr, "trig probe failed: %s\n", error.c_str());
       return true;
     }

@@ -102,12 +102,12 @@ std::vector<std::string> PlayerBlockFingerprints(int blocks) {
       [blocks] {
         LoadModule();
         StartPlayer();
-        int16_t block[960 * 2] = {};
+        int16_t block[kBlockSamples] = {};
         for (int i = 0; i < blocks; ++i) {
           FillAudioBlock(block);
           char text[40];
           std::snprintf(text, sizeof text, "fnv=0x%llx",
-                        static_cast<unsigned long long>(nullbackend::Fnv1a(block, 1920)));
+                        static_cast<unsigned long long>(nullbackend::Fnv1a(block, kBlockBytes)));
           Note(text);
         }
         return 0;

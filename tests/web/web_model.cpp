@@ -9,42 +9,22 @@
 // the browser's results so far (the file may be empty). Exit status 0: OUT
 // holds the frame (WIDTH x HEIGHT, RGBA, rows top first). Exit status 3: OUT
 // lists the arguments still needed, one "s ARG" or "c ARG" per line.
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <set>
-#include <unordered_map>
 #include <vector>
 
+#include "float_bits.h"
 #include "pixel_model.h"
+#include "trig_table.h"
 
 namespace {
 
-uint32_t Bits(float x) {
-  uint32_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
+// ModelTrig takes plain functions, so the table is process-wide.
+TrigTable g_trig;
 
-float FromBits(uint32_t b) {
-  float x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
-
-std::unordered_map<uint32_t, float> g_values[2];  // sin, cos
-std::set<uint32_t> g_missing[2];
-
-float Lookup(int which, float x) {
-  auto it = g_values[which].find(Bits(x));
-  if (it != g_values[which].end()) return it->second;
-  g_missing[which].insert(Bits(x));
-  return which == 0 ? std::sin(x) : std::cos(x);
-}
-float BrowserSin(float x) { return Lookup(0, x); }
-float BrowserCos(float x) { return Lookup(1, x); }
+float BrowserSin(float x) { return g_trig.Lookup(TrigTable::kSin, x); }
+float BrowserCos(float x) { return g_trig.Lookup(TrigTable::kCos, x); }
 const ModelTrig kBrowserTrig = {BrowserSin, BrowserCos};
 
 bool ReadTable(const char* path) {
@@ -54,7 +34,7 @@ bool ReadTable(const char* path) {
   unsigned arg;
   unsigned result;
   while (std::fscanf(f, " %c %x %x", &kind, &arg, &result) == 3) {
-    g_values[kind == 'c' ? 1 : 0][arg] = FromBits(result);
+    g_trig.values[kind == 'c' ? TrigTable::kCos : TrigTable::kSin][arg] = FromBits(result);
   }
   std::fclose(f);
   return true;
@@ -86,15 +66,16 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<uint8_t> frame;
-  if (g_missing[0].empty() && g_missing[1].empty()) {
+  const bool complete = g_trig.missing[TrigTable::kSin].empty() && g_trig.missing[TrigTable::kCos].empty();
+  if (complete) {
     frame.resize(static_cast<size_t>(width) * height * 4);
     ModelFrame(time, sizex, sizey, count, width, height, frame.data(), &kBrowserTrig);
   }
   FILE* out = std::fopen(argv[8], "wb");
   if (out == nullptr) return 2;
-  if (!g_missing[0].empty() || !g_missing[1].empty()) {
-    for (int which = 0; which < 2; ++which) {
-      for (uint32_t b : g_missing[which]) std::fprintf(out, "%c %08x\n", which == 0 ? 's' : 'c', b);
+  if (!complete) {
+    for (int which : {TrigTable::kSin, TrigTable::kCos}) {
+      for (uint32_t b : g_trig.missing[which]) std::fprintf(out, "%c %08x\n", which == TrigTable::kSin ? 's' : 'c', b);
     }
     std::fclose(out);
     return 3;

@@ -6,12 +6,6 @@
 #include "player.h"
 #include "wav_file.h"
 
-namespace {
-
-constexpr uint32_t kBlockBytes = 480 * 4;
-
-}  // namespace
-
 bool WriteCaptureMusic(const std::string& path, const MusicSpan& span, std::string* error) {
   const uint64_t dataBytes = static_cast<uint64_t>(span.blockCount) * kBlockBytes;
   if (dataBytes > kWavMaxDataBytes) {
@@ -27,13 +21,13 @@ bool WriteCaptureMusic(const std::string& path, const MusicSpan& span, std::stri
 
   LoadModule();
   StartPlayer();
-  int16_t samples[480 * 2] = {};
+  int16_t samples[kBlockSamples] = {};
   unsigned char bytes[kBlockBytes];
   const int64_t endBlock = span.firstBlock + span.blockCount;
   for (int64_t block = 0; ok && block < endBlock; ++block) {
     FillAudioBlock(samples);
     if (block < span.firstBlock) continue;
-    EncodeSamplesLE(samples, 480 * 2, bytes);
+    EncodeSamplesLE(samples, kBlockSamples, bytes);
     ok = WriteOutputFile(&file, bytes, sizeof bytes, error);
   }
   ReleaseModule();

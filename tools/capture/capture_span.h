@@ -29,8 +29,8 @@ struct CaptureClock {
 // loop would have uploaded them had its frames come at the capture's instants.
 FrameConstants CaptureFrameConstants(CaptureClock* clock, int64_t frame);
 
-// The player's output is a sequence of blocks of 480 stereo frames at
-// 44,100 Hz, the first starting with the frame loop. The music of a capture is
+// The player's output is a sequence of blocks of kBlockFrames stereo frames
+// at kOutputRate (player.h), the first starting with the frame loop. The music of a capture is
 // the whole blocks that cover the time of its frames: from the block sounding
 // at frame `first` up to the block sounding at the end of frame `last`.
 struct MusicSpan {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "player.h"
+
 namespace {
 
 void StoreLE(unsigned char* at, uint32_t value, int bytes) {
@@ -17,8 +19,8 @@ void BuildWavHeader(uint32_t dataBytes, unsigned char header[kWavHeaderBytes]) {
   StoreLE(header + 16, 16, 4);          // size of the format chunk
   StoreLE(header + 20, 1, 2);           // PCM
   StoreLE(header + 22, 2, 2);           // channels
-  StoreLE(header + 24, 44100, 4);       // frames per second
-  StoreLE(header + 28, 44100 * 4, 4);   // bytes per second
+  StoreLE(header + 24, kOutputRate, 4);      // frames per second
+  StoreLE(header + 28, kOutputRate * 4, 4);  // bytes per second
   StoreLE(header + 32, 4, 2);           // bytes per frame
   StoreLE(header + 34, 16, 2);          // bits per sample
   std::memcpy(header + 36, "data", 4);

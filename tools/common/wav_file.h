@@ -1,5 +1,6 @@
-// The one WAV layout the tools write: canonical 44-byte header, PCM,
-// 44,100 Hz, 16-bit, two interleaved channels (left first), little-endian.
+// The one WAV layout the tools write: canonical 44-byte header, PCM, the
+// player's output (kOutputRate frames a second, player.h), 16-bit, two
+// interleaved channels (left first), little-endian.
 #ifndef BRIMORA_TOOLS_COMMON_WAV_FILE_H
 #define BRIMORA_TOOLS_COMMON_WAV_FILE_H
 

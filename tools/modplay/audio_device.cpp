@@ -26,7 +26,7 @@ bool AudioDevice::Open() {
   }
   SDL_AudioSpec want;
   SDL_zero(want);
-  want.freq = 44100;
+  want.freq = kOutputRate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = kDeviceFrames;
@@ -222,7 +222,7 @@ void AudioDevice::Callback(void* self, uint8_t* stream, int len) {
   d.Fill(reinterpret_cast<int16_t*>(stream), frames);
   const uint64_t took = SDL_GetPerformanceCounter() - start;
   if (took > d.longestTicks_.load(std::memory_order_relaxed)) d.longestTicks_.store(took);
-  if (static_cast<double>(took) * 44100.0 >
+  if (static_cast<double>(took) * kOutputRate >
       static_cast<double>(frames) * static_cast<double>(SDL_GetPerformanceFrequency()))
     d.underruns_.fetch_add(1, std::memory_order_relaxed);
 }

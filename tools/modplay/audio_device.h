@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "output_shaping.h"
+#include "player.h"
 #include "song_end.h"
 
 // How one module is played; the pointers must outlive its playing.
@@ -80,7 +81,7 @@ class AudioDevice {
 
   uint32_t device_ = 0;  // SDL's device id; 0: none open
   int deviceFrames_ = 0;  // the size of the device's buffer, as granted
-  int deviceRate_ = 44100;
+  int deviceRate_ = kOutputRate;
   void (*previousHook_)(int32_t) = nullptr;
 
   // Requests from the main thread. Seeks are numbered; the position shown
@@ -102,7 +103,6 @@ class AudioDevice {
   std::atomic<uint64_t> longestTicks_{0};
 
   // The audio thread's own (set up by Start under the device's lock).
-  static constexpr int32_t kBlockFrames = 480;
   TrackSettings settings_;
   SongWatch watch_;
   int passesLeft_ = 1;
@@ -110,7 +110,7 @@ class AudioDevice {
   int32_t endInBlock_ = -1;     // where in the current block the song ended
   bool songEnded_ = true;
   int64_t songFrame_ = 0;       // song time of the next frame handed over
-  int16_t block_[kBlockFrames * 2] = {};
+  int16_t block_[kBlockSamples] = {};
   int32_t blockFrames_ = 0;     // frames of the block that are kept
   int32_t blockUsed_ = 0;       // of those, frames already handed over
 };

@@ -103,7 +103,7 @@ LiveOutcome LivePlayer::Play(const LiveTrack& track) {
   }
   const uint64_t played = device.delivered() - deliveredBefore;
   const uint64_t underruns = device.underruns() - underrunsBefore;
-  std::printf("played: %.3f s, %llu underrun%s (longest callback %.2f ms)\n", static_cast<double>(played) / 44100.0,
+  std::printf("played: %.3f s, %llu underrun%s (longest callback %.2f ms)\n", static_cast<double>(played) / kOutputRate,
               static_cast<unsigned long long>(underruns), underruns == 1 ? "" : "s", device.longestCallbackMs());
   if (track.settings.shaping != nullptr && track.settings.shaping->Active())
     std::printf("%s\n", track.settings.shaping->Report().c_str());

@@ -63,7 +63,6 @@ const char* const kUsage =
     "the previous and next order position (right on the last ends the pass), n and p to the\n"
     "next and previous file, q or Ctrl+C quits.\n";
 
-constexpr int64_t kBlockFrames = 480;
 // Every output stays within what one WAV file can hold.
 constexpr int64_t kMaxFrames = static_cast<int64_t>(kWavMaxDataBytes / 4) / kBlockFrames * kBlockFrames;
 
@@ -166,7 +165,7 @@ std::string ParseArgs(int argc, char** argv, Options* opt) {
 }
 
 std::string Duration(int64_t frames) {
-  const double seconds = static_cast<double>(frames) / 44100.0;
+  const double seconds = static_cast<double>(frames) / kOutputRate;
   const int64_t whole = static_cast<int64_t>(seconds);
   char text[48];
   std::snprintf(text, sizeof text, "%lld:%06.3f", static_cast<long long>(whole / 60),
@@ -258,12 +257,12 @@ int RenderToFile(const Options& opt, int64_t frames, bool songEnded, std::FILE* 
   if (g_Timeline.file.file != nullptr) g_TickBoundaryHook = TimelineHook;
   g_PlayerState.playing = 0;
   StartPlayer();
-  int16_t block[kBlockFrames * 2];
-  unsigned char bytes[kBlockFrames * 4];
+  int16_t block[kBlockSamples];
+  unsigned char bytes[kBlockBytes];
   for (int64_t done = 0; ok && done < frames; done += kBlockFrames) {
     g_Timeline.blockFirstFrame = done;
     FillAudioBlock(block);
-    const int64_t keep = std::min(kBlockFrames, frames - done);
+    const int64_t keep = std::min<int64_t>(kBlockFrames, frames - done);
     if (shaping.Active()) shaping.Apply(block, static_cast<int32_t>(keep));
     EncodeSamplesLE(block, static_cast<size_t>(keep * 2), bytes);
     ok = WriteOutputFile(&audio, bytes, static_cast<size_t>(keep * 4), &error);
@@ -275,7 +274,7 @@ int RenderToFile(const Options& opt, int64_t frames, bool songEnded, std::FILE* 
     return Fail(error);
   }
   if (g_Timeline.file.file != nullptr && !CommitOutputFile(&g_Timeline.file, &error)) return Fail(error);
-  std::fprintf(info, "rendered: %.3f s (%lld frames, %s) -> %s\n", static_cast<double>(frames) / 44100.0,
+  std::fprintf(info, "rendered: %.3f s (%lld frames, %s) -> %s\n", static_cast<double>(frames) / kOutputRate,
                static_cast<long long>(frames), songEnded ? "to the song's end" : "the time limit",
                opt.output == "-" ? "standard output" : opt.output.c_str());
   if (shaping.Active()) std::fprintf(info, "%s\n", shaping.Report().c_str());
@@ -438,7 +437,7 @@ int main(int argc, char** argv) {
   // "At the latest": the frames of S seconds, rounded down; the last block is
   // cut there. (The small allowance keeps 0.29 s from becoming a frame less
   // through the binary fraction.)
-  const int64_t limit = opt.seconds > 0.0 ? static_cast<int64_t>(std::floor(opt.seconds * 44100.0 + 1e-6)) : kMaxFrames;
+  const int64_t limit = opt.seconds > 0.0 ? static_cast<int64_t>(std::floor(opt.seconds * kOutputRate + 1e-6)) : kMaxFrames;
   if (opt.info) {
     int status = 0;
     for (const std::string& input : inputs) {

@@ -54,7 +54,7 @@ int32_t BreakRow(int32_t parameter) {
 }
 
 // The demo's tick length in frames for a tempo (the sequencer's integer rule).
-int32_t DemoFramesPerTick(int32_t tempo) { return 44100 / ((tempo * 2) / 5); }
+int32_t DemoFramesPerTick(int32_t tempo) { return kOutputRate / ((tempo * 2) / 5); }
 // The classic tick: 2.5 / tempo seconds.
 double ClassicFramesPerTick(int32_t tempo) { return 110250.0 / tempo; }
 
@@ -381,7 +381,7 @@ ModuleCheck CheckLoadedModule(const std::vector<unsigned char>& image, int64_t l
   Checker checker(&check);
   checker.CheckLayout(image);
   checker.WalkDemo();
-  checker.WalkClassic(static_cast<double>(limitFrames) / 44100.0);
+  checker.WalkClassic(static_cast<double>(limitFrames) / kOutputRate);
   checker.CheckVisitedRows();
   checker.Sort();
   const SongScan scan = ScanSong(1, limitFrames);
@@ -401,7 +401,7 @@ void PrintModuleCheck(std::FILE* out, const std::string& source, const ModuleChe
                    f.row, f.channel + 1, f.text.c_str());
     }
   }
-  const double demoSeconds = static_cast<double>(check.demoFrames) / 44100.0;
+  const double demoSeconds = static_cast<double>(check.demoFrames) / kOutputRate;
   std::fprintf(out, "demo plays:       %s%s\n", check.demoEnded ? "" : "more than ", Seconds(demoSeconds).c_str());
   std::fprintf(out, "classic estimate: %s%s\n", check.classicEnded ? "" : "more than ",
                Seconds(check.classicSeconds).c_str());
@@ -425,7 +425,7 @@ int RunModuleCheck(const std::string& source, const std::vector<unsigned char>& 
     start = end == std::string::npos ? message.size() : end + 1;
   }
   // As far as brimora-modplay plays: what one WAV file can hold.
-  constexpr int64_t kLimitFrames = static_cast<int64_t>(kWavMaxDataBytes / 4) / 480 * 480;
+  constexpr int64_t kLimitFrames = static_cast<int64_t>(kWavMaxDataBytes / 4) / kBlockFrames * kBlockFrames;
   const ModuleCheck check = CheckLoadedModule(image, kLimitFrames);
   PrintModuleCheck(out, source, check);
   ReleaseModule();

@@ -4,11 +4,12 @@
 #include <cstdio>
 
 #include "display_text.h"
+#include "player.h"
 
 namespace {
 
 std::string Clock(int64_t frames) {
-  const int64_t seconds = std::max<int64_t>(frames, 0) / 44100;
+  const int64_t seconds = std::max<int64_t>(frames, 0) / kOutputRate;
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
                 static_cast<long long>(seconds % 60));

@@ -1,27 +1,15 @@
 #include "matrix_math.h"
 
 #include "assertion.h"
+#include "float_bits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace {
-
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-float FromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 // Compares lane by lane on the bit patterns, so that -0 differs from +0 and a
 // NaN is compared by its payload.

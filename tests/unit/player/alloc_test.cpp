@@ -44,7 +44,7 @@ TEST(Allocation, LoadingAllocatesAndPlayingDoesNot) {
   EXPECT_GT(g_Allocations.load(), before);
   StartPlayer();
   const long loaded = g_Allocations.load();
-  int16_t out[960];
+  int16_t out[kBlockSamples];
   for (int b = 0; b < 3000; ++b) FillAudioBlock(out);
   EXPECT_EQ(g_Allocations.load(), loaded);
 }

@@ -138,6 +138,6 @@ TEST(Loader, TrustedLoadOfAShortImageReadsZerosPastItsEnd) {
   g_PlayerState.patterns[0].rows[0].notes[0] = ModuleNote{1, 100, 0, 0};  // play it
   EXPECT_EQ(g_PlayerState.patterns[0].rows[10].notes[3].fineNote, -1);
   StartPlayer();
-  int16_t out[960];
-  for (int b = 0; b < 20; ++b) EXPECT_EQ(FillAudioBlock(out), 1920);
+  int16_t out[kBlockSamples];
+  for (int b = 0; b < 20; ++b) EXPECT_EQ(FillAudioBlock(out), kBlockBytes);
 }

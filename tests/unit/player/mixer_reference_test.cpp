@@ -18,7 +18,7 @@ void ReferenceMixChannel(ChannelState& ch, int16_t* dest, int32_t n) {
   if (ch.sampleNumber <= 0) return;
   const ModuleSample& smp = g_PlayerState.samples[ch.sampleNumber];
   if (smp.dataLength == 0) return;
-  const float stepF = ch.frequency * 1024.0f / 44100.0f;
+  const float stepF = ch.frequency * 1024.0f / static_cast<float>(kOutputRate);
   if (!(stepF >= 1.0f) || !(stepF < 1073741824.0f)) return;
   const int64_t step = static_cast<int64_t>(stepF);
   const int64_t loopEnd = smp.loopEnd * 1024LL, loopLength = smp.loopLength * 1024LL, end = smp.length * 1024LL;
@@ -78,7 +78,7 @@ TEST(MixerReference, RandomChannelStatesMixLikeTheFrameByFrameModel) {
                        : kind == 3 ? static_cast<float>(pick(100000, 3579545))
                                    : 3579545.25f / static_cast<float>(pick(54, 1200));
       }
-      const int32_t n = pick(0, 480);
+      const int32_t n = pick(0, kBlockFrames);
       std::vector<ChannelState> before(g_PlayerState.channels, g_PlayerState.channels + 8);
       MixChannels(g_MixLeft, g_MixRight, n);
       std::vector<int16_t> left(static_cast<size_t>(n) + 1, 0), right(static_cast<size_t>(n) + 1, 0);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float kStep1024 = 44100.0f;  // frequency for a step of exactly one byte
+constexpr float kStep1024 = static_cast<float>(kOutputRate);  // frequency for a step of exactly one byte
 
 // Loads a module whose sample slot s holds `samples[s]`, starts the player and
 // puts channel 0 on sample 1 with mix volume 1 (so outputs show the bytes read).
@@ -45,7 +45,7 @@ std::vector<int> Range(int from, int to) {  // from..to inclusive
 
 TEST(Mixer, StepIsFrequencyTimes1024Over44100Truncated) {
   const std::pair<float, int> cases[] = {
-      {FrequencyOf(856), 97}, {FrequencyOf(428), 194}, {FrequencyOf(108), 769}, {44100.0f, 1024}};
+      {FrequencyOf(856), 97}, {FrequencyOf(428), 194}, {FrequencyOf(108), 769}, {kStep1024, 1024}};
   for (const auto& [frequency, step] : cases) {
     SetUpChannel(RampSample(100), frequency);
     Mix(1);
@@ -54,7 +54,7 @@ TEST(Mixer, StepIsFrequencyTimes1024Over44100Truncated) {
 }
 
 TEST(Mixer, OneShotSampleStopsAtItsEndAndKeepsItsPosition) {
-  SetUpChannel(RampSample(10), 3000.0f * 44100.0f / 1024.0f);
+  SetUpChannel(RampSample(10), 3000.0f * kStep1024 / 1024.0f);
   std::vector<int> expected = {0, 2, 5, 8};
   expected.resize(20, 0);
   EXPECT_EQ(Mix(20), expected);
@@ -140,7 +140,7 @@ TEST(Mixer, PositionsFarBeyondTheLoopAreFoldedIntoIt) {
   EXPECT_EQ(got, expected);
 
   // A loop shorter than the step: every frame still comes from the loop.
-  SetUpChannel(RampSample(40, 64, 20, 4), 10000.0f * 44100.0f / 1024.0f, 20 * 1024);
+  SetUpChannel(RampSample(40, 64, 20, 4), 10000.0f * kStep1024 / 1024.0f, 20 * 1024);
   for (int v : Mix(200)) {
     EXPECT_GE(v, 20);
     EXPECT_LE(v, 23);
@@ -199,9 +199,9 @@ TEST_P(CrossMixTest, EachSideCarriesHalfTheOtherScaledBy1Point5) {
     ch.frequency = kStep1024;
     ch.mixVolume = c.channels[i][2];
   }
-  int16_t out[960];
-  ASSERT_EQ(FillAudioBlock(out), 1920);
-  for (int i = 0; i < 480; ++i) {
+  int16_t out[kBlockSamples];
+  ASSERT_EQ(FillAudioBlock(out), kBlockBytes);
+  for (int i = 0; i < kBlockFrames; ++i) {
     ASSERT_EQ(out[2 * i], c.left) << c.name << " frame " << i;
     ASSERT_EQ(out[2 * i + 1], c.right) << c.name << " frame " << i;
   }

@@ -78,7 +78,7 @@ std::string Reference(int blocks) {
   LoadModule();
   StartPlayer();
   std::string bytes;
-  int16_t out[960];
+  int16_t out[kBlockSamples];
   for (int b = 0; b < blocks; ++b) {
     FillAudioBlock(out);
     for (int16_t v : out) {
@@ -103,7 +103,7 @@ TEST_F(ModplayTest, WritesAWavExactlyAsFillAudioBlockRenders) {
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(wav.substr(36, 4), "data");
   EXPECT_EQ(static_cast<uint8_t>(wav[22]), 2);                      // channels
-  EXPECT_EQ(static_cast<uint8_t>(wav[24]) | (static_cast<uint8_t>(wav[25]) << 8), 44100 & 0xFFFF);
+  EXPECT_EQ(static_cast<uint8_t>(wav[24]) | (static_cast<uint8_t>(wav[25]) << 8), kOutputRate & 0xFFFF);
   EXPECT_EQ(static_cast<uint8_t>(wav[34]), 16);                     // bits
   EXPECT_TRUE(wav.substr(44) == Reference(92).substr(0, 44100 * 4));
 }
@@ -133,7 +133,7 @@ TEST_F(ModplayTest, TimelineHasOneLinePerTickBoundary) {
 
 // The carried tune comes back to position 0 after 96 s (8,820 blocks).
 TEST_F(ModplayTest, StopsWhereTheSongComesBackAndLoopPlaysMorePasses) {
-  const size_t pass = 8820u * 1920u;
+  const size_t pass = 8820u * kBlockBytes;
   const std::string reference = Reference(2 * 8820);
   {
     const ToolRun r = Exec("--raw -o a.raw");
@@ -557,8 +557,9 @@ class Tmux {
  public:
   explicit Tmux(const fs::path& dir) : socket_("modplay-test-" + std::to_string(getpid())), dir_(dir) {}
   ~Tmux() { Run("kill-server"); }
-  // Starting the server was seen to fail once in a loaded run without saying
-  // why: try again a few times, and keep tmux's own message for the failure.
+  // tmux can fail to start its server on a loaded machine without saying why:
+  // three tries half a second apart, and tmux's own message kept for the
+  // failure.
   bool Start(const std::string& command, int columns = 160) {
     const fs::path errors = dir_ / "tmux-start.txt";
     const std::string start = "tmux -L " + socket_ + " new-session -d -x " + std::to_string(columns) + " -y 20 " +

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Channel 0 only: note and sample handling at the row tick.
 namespace {
-int StepOf(float frequency) { return static_cast<int>(frequency * 1024.0f / 44100.0f); }
+int StepOf(float frequency) { return static_cast<int>(frequency * 1024.0f / static_cast<float>(kOutputRate)); }
 }  // namespace
 
 TEST(Rows, SampleWithoutNoteRestartsAtTheCurrentPeriodWithItsVolume) {
@@ -290,7 +290,7 @@ TEST(Rows, StartPlayerClearsChannelsOnceAndIgnoresLaterCalls) {
   m.Cell(0, 0, 0, 1, 428);
   LoadTestModule(m);
   EXPECT_EQ(g_PlayerState.playing, 0);
-  int16_t out[960] = {};
+  int16_t out[kBlockSamples] = {};
   EXPECT_EQ(FillAudioBlock(out), 0);
   StartPlayer();
   for (int c = 0; c < 4; ++c) {
@@ -300,7 +300,7 @@ TEST(Rows, StartPlayerClearsChannelsOnceAndIgnoresLaterCalls) {
   }
   EXPECT_EQ(g_PlayerState.speed, 6);
   EXPECT_EQ(g_PlayerState.tempo, 125);
-  EXPECT_EQ(FillAudioBlock(out), 1920);
+  EXPECT_EQ(FillAudioBlock(out), kBlockBytes);
   const int32_t position = g_PlayerState.channels[0].position;
   StartPlayer();
   EXPECT_EQ(g_PlayerState.channels[0].position, position);

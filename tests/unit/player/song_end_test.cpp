@@ -94,8 +94,8 @@ TEST(SongEnd, TheScanLeavesTheModuleAsLoaded) {
   const std::vector<uint8_t> image = m.Build();
   auto render = [] {
     StartPlayer();
-    std::vector<int16_t> out(960 * 900);
-    for (int b = 0; b < 900; ++b) FillAudioBlock(out.data() + 960 * b);
+    std::vector<int16_t> out(kBlockSamples * 900);
+    for (int b = 0; b < 900; ++b) FillAudioBlock(out.data() + kBlockSamples * b);
     return out;
   };
   LoadModuleFromImage(image.data(), image.size());

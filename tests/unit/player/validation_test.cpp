@@ -26,8 +26,8 @@ using Image = std::vector<uint8_t>;
 std::vector<int16_t> Render(const std::function<void()>& load, int blocks = 300) {
   load();
   StartPlayer();
-  std::vector<int16_t> out(static_cast<size_t>(blocks) * 960);
-  for (int b = 0; b < blocks; ++b) EXPECT_EQ(FillAudioBlock(out.data() + 960 * b), 1920);
+  std::vector<int16_t> out(static_cast<size_t>(blocks) * kBlockSamples);
+  for (int b = 0; b < blocks; ++b) EXPECT_EQ(FillAudioBlock(out.data() + kBlockSamples * b), kBlockBytes);
   return out;
 }
 
@@ -199,7 +199,7 @@ TEST(Validation, AFineSlideDownFromDefaultVolume80Gives64AsInTheProgram) {
   LoadTestModule(m);
   EXPECT_EQ(g_PlayerState.samples[1].volume, 80);
   StartPlayer();
-  int16_t out[960];
+  int16_t out[kBlockSamples];
   FillAudioBlock(out);
   EXPECT_EQ(g_PlayerState.channels[0].volume, 64);
 }
@@ -222,7 +222,7 @@ TEST(Validation, TheCarriedModuleNeedsNoRepair) {
   LoadModule();
   EXPECT_EQ(g_PlayerState.channelCount, 4);
   StartPlayer();
-  int16_t out[960];
+  int16_t out[kBlockSamples];
   long long energy = 0;
   for (int b = 0; b < 200; ++b) {
     FillAudioBlock(out);

@@ -15,7 +15,6 @@ extern const unsigned long g_CarriedModuleSize;
 
 namespace {
 
-constexpr int kRate = 44100;
 // Intended length of one pass: 12 patterns of 64 rows at speed 6 and one
 // build-up of 16 rows at speed 6 plus 32 at speed 3, all at 882 frames a tick.
 constexpr int64_t kIntendedPassFrames = (12 * 64 * 6 + 16 * 6 + 32 * 3) * 882;  // 96.0 s
@@ -76,7 +75,7 @@ class CarriedTune : public ::testing::Test {
  protected:
   // One pass and 30 seconds of the next, rendered once for all the tests.
   static void SetUpTestSuite() {
-    playback_ = new Playback(Play(kIntendedPassFrames + 30 * kRate));
+    playback_ = new Playback(Play(kIntendedPassFrames + 30 * kOutputRate));
   }
   static void TearDownTestSuite() {
     delete playback_;
@@ -113,7 +112,7 @@ TEST_F(CarriedTune, OnePassLastsItsIntendedLengthAndReturnsToTheStartOnARowTick)
     if (ticks[i].pattern == orders.front() && ticks[i].row == 0) back = i;
   }
   ASSERT_NE(back, 0u) << "the song never came back to order position 0";
-  EXPECT_GE(ticks[back].frame, 90 * kRate);
+  EXPECT_GE(ticks[back].frame, 90 * kOutputRate);
   EXPECT_EQ(ticks[back].frame, kIntendedPassFrames);
   // It comes back from the last row of the last position, not by a jump out of the middle.
   EXPECT_EQ(ticks[back - 1].pattern, orders.back());
@@ -126,10 +125,10 @@ TEST_F(CarriedTune, TheSecondPassSoundsExactlyLikeTheFirst) {
   // plays the same samples the second time round.
   const std::vector<int16_t>& a = playback_->audio;
   const size_t pass = static_cast<size_t>(kIntendedPassFrames) * 2;
-  ASSERT_GE(a.size(), pass + 30u * kRate * 2);
+  ASSERT_GE(a.size(), pass + 30u * kOutputRate * 2);
   size_t firstDifference = 0;
-  while (firstDifference < 30u * kRate * 2 && a[firstDifference] == a[pass + firstDifference]) ++firstDifference;
-  EXPECT_EQ(firstDifference, 30u * kRate * 2) << "differs at frame " << firstDifference / 2 << " of the second pass";
+  while (firstDifference < 30u * kOutputRate * 2 && a[firstDifference] == a[pass + firstDifference]) ++firstDifference;
+  EXPECT_EQ(firstDifference, 30u * kOutputRate * 2) << "differs at frame " << firstDifference / 2 << " of the second pass";
 }
 
 TEST_F(CarriedTune, NeverClipsAndIsNeverSilentForASecond) {
@@ -157,7 +156,7 @@ TEST_F(CarriedTune, NeverClipsAndIsNeverSilentForASecond) {
     }
   }
   EXPECT_EQ(atLimit, 0u);
-  EXPECT_LT(longestQuietRun, static_cast<size_t>(kRate))
+  EXPECT_LT(longestQuietRun, static_cast<size_t>(kOutputRate))
       << "silent from frame " << longestQuietEnd + 1 - longestQuietRun;
   // Loud enough to be heard over: the music reaches at least a quarter of full scale.
   EXPECT_GT(peak, 8192);

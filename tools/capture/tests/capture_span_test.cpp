@@ -2,8 +2,11 @@
 
 #include "capture_span.h"
 #include "frame_clock.h"
+#include "player.h"
 
 namespace {
+
+constexpr double kRate = kOutputRate;  // output frames a second
 
 TEST(CaptureSpan, FrameInstantsAreWholeMillisecondsRoundedDown) {
   EXPECT_EQ(CaptureFrameMs(0, 30), 0u);
@@ -65,8 +68,8 @@ TEST(CaptureSpan, MusicCoversTheFramesInWholeBlocks) {
       {0, 29, 30, 0, 92, 0.0},         // 1 s: 91.875 blocks, rounded up
       {0, 149, 30, 0, 460, 0.0},       // 5 s: 459.375 -> 460, as brimora-modplay --seconds 5
       {0, 7, 1, 0, 735, 0.0},          // 8 s exactly: 735 blocks
-      {2, 3, 1, 183, 185, 2.0 - 183 * 480 / 44100.0},  // 2 s..4 s: blocks 183.75.. -> 183..367
-      {8, 8, 8, 91, 13, 1.0 - 91 * 480 / 44100.0},     // 1 s..1.125 s: blocks 91.875..103.36
+      {2, 3, 1, 183, 185, 2.0 - 183 * kBlockFrames / kRate},  // 2 s..4 s: blocks 183.75.. -> 183..367
+      {8, 8, 8, 91, 13, 1.0 - 91 * kBlockFrames / kRate},     // 1 s..1.125 s: blocks 91.875..103.36
   };
   for (const Case& c : cases) {
     const MusicSpan span = MusicSpanForFrames(c.first, c.last, c.fps);
@@ -76,10 +79,10 @@ TEST(CaptureSpan, MusicCoversTheFramesInWholeBlocks) {
     // The blocks cover the frames' time, and not a block more.
     const double start = static_cast<double>(c.first) / c.fps;
     const double end = static_cast<double>(c.last + 1) / c.fps;
-    EXPECT_LE(span.firstBlock * 480 / 44100.0, start);
-    EXPECT_GT((span.firstBlock + 1) * 480 / 44100.0, start);
-    EXPECT_GE((span.firstBlock + span.blockCount) * 480 / 44100.0, end);
-    EXPECT_LT((span.firstBlock + span.blockCount - 1) * 480 / 44100.0, end);
+    EXPECT_LE(span.firstBlock * kBlockFrames / kRate, start);
+    EXPECT_GT((span.firstBlock + 1) * kBlockFrames / kRate, start);
+    EXPECT_GE((span.firstBlock + span.blockCount) * kBlockFrames / kRate, end);
+    EXPECT_LT((span.firstBlock + span.blockCount - 1) * kBlockFrames / kRate, end);
   }
 }
 

@@ -27,6 +27,7 @@
 #include "frame_clock.h"
 #include "model_compare.h"
 #include "pixel_model.h"
+#include "player.h"
 
 extern char** environ;
 
@@ -154,7 +155,7 @@ TEST(CaptureTool, FirstFramesAndTheirMusic) {
   const RunResult modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "2", "-o", reference.string()});
   ASSERT_EQ(modplay.status, 0) << modplay.err;
   const std::vector<unsigned char> expected = ReadBytes(reference);
-  ASSERT_EQ(expected.size(), 44u + 184u * 1920u);
+  ASSERT_EQ(expected.size(), 44u + 184u * kBlockBytes);
   EXPECT_TRUE(ReadBytes(folder / "music.wav") == expected);
 }
 
@@ -177,13 +178,13 @@ TEST(CaptureTool, LaterFramesShowTheirInstantAndCutTheMusicAtBlocks) {
   ASSERT_EQ(modplay.status, 0) << modplay.err;
   const std::vector<unsigned char> whole = ReadBytes(reference);
   const std::vector<unsigned char> cut = ReadBytes(folder / "music.wav");
-  ASSERT_EQ(whole.size(), 44u + 460u * 1920u);
-  ASSERT_EQ(cut.size(), 44u + 185u * 1920u);
-  EXPECT_TRUE(std::equal(cut.begin() + 44, cut.end(), whole.begin() + 44 + 275 * 1920));
+  ASSERT_EQ(whole.size(), 44u + 460u * kBlockBytes);
+  ASSERT_EQ(cut.size(), 44u + 185u * kBlockBytes);
+  EXPECT_TRUE(std::equal(cut.begin() + 44, cut.end(), whole.begin() + 44 + 275 * kBlockBytes));
   const uint32_t riffBytes = cut[4] | cut[5] << 8 | cut[6] << 16 | static_cast<uint32_t>(cut[7]) << 24;
   const uint32_t dataBytes = cut[40] | cut[41] << 8 | cut[42] << 16 | static_cast<uint32_t>(cut[43]) << 24;
-  EXPECT_EQ(riffBytes, 36u + 185u * 1920u);
-  EXPECT_EQ(dataBytes, 185u * 1920u);
+  EXPECT_EQ(riffBytes, 36u + 185u * kBlockBytes);
+  EXPECT_EQ(dataBytes, 185u * kBlockBytes);
   EXPECT_TRUE(std::equal(cut.begin() + 8, cut.begin() + 40, whole.begin() + 8));  // same format
 }
 

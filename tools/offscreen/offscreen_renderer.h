@@ -6,8 +6,8 @@
 // UpdateTransforms, DrawFrame), read back through a staging texture. Works
 // through the Direct3D 11 interfaces: on Windows the system's, on Linux the
 // platform layer's.
-#ifndef BRIMORA_TOOLS_CAPTURE_OFFSCREEN_RENDERER_H
-#define BRIMORA_TOOLS_CAPTURE_OFFSCREEN_RENDERER_H
+#ifndef BRIMORA_TOOLS_OFFSCREEN_OFFSCREEN_RENDERER_H
+#define BRIMORA_TOOLS_OFFSCREEN_OFFSCREEN_RENDERER_H
 
 #include <d3d11.h>
 
