@@ -149,14 +149,17 @@ TEST(CaptureTool, FirstFramesAndTheirMusic) {
 
   EXPECT_EQ(PixelsUnlikeModel(folder / "frame_00000.png", FrameConstants{0, 1280, 720, 0}), 0);
 
-  // Two seconds of music: 183.75 blocks, so 184 whole ones, as brimora-modplay
-  // renders for --seconds 2.
-  const fs::path reference = folder.parent_path() / "modplay_2s.wav";
-  const RunResult modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "2", "-o", reference.string()});
+  // Two seconds of music: 183.75 blocks, so 184 whole ones: the first 184
+  // blocks of brimora-modplay's render, in the same WAV format.
+  const fs::path reference = folder.parent_path() / "modplay_3s.wav";
+  const RunResult modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "3", "-o", reference.string()});
   ASSERT_EQ(modplay.status, 0) << modplay.err;
-  const std::vector<unsigned char> expected = ReadBytes(reference);
-  ASSERT_EQ(expected.size(), 44u + 184u * kBlockBytes);
-  EXPECT_TRUE(ReadBytes(folder / "music.wav") == expected);
+  const std::vector<unsigned char> whole = ReadBytes(reference);
+  const std::vector<unsigned char> music = ReadBytes(folder / "music.wav");
+  ASSERT_EQ(whole.size(), 44u + 3u * kOutputRate * 4u);
+  ASSERT_EQ(music.size(), 44u + 184u * kBlockBytes);
+  EXPECT_TRUE(std::equal(music.begin() + 44, music.end(), whole.begin() + 44));
+  EXPECT_TRUE(std::equal(music.begin() + 8, music.begin() + 40, whole.begin() + 8));  // same format
 }
 
 TEST(CaptureTool, LaterFramesShowTheirInstantAndCutTheMusicAtBlocks) {
@@ -173,12 +176,12 @@ TEST(CaptureTool, LaterFramesShowTheirInstantAndCutTheMusicAtBlocks) {
   EXPECT_EQ(PixelsUnlikeModel(folder / "frame_00004.png", FrameConstants{400, 1280, 720, 4000}), 0);
 
   // 3 s .. 5 s: blocks 275.625 .. 459.375, so blocks 275 to 459 of the song.
-  const fs::path reference = folder.parent_path() / "modplay_5s.wav";
-  const RunResult modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "5", "-o", reference.string()});
+  const fs::path reference = folder.parent_path() / "modplay_6s.wav";
+  const RunResult modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "6", "-o", reference.string()});
   ASSERT_EQ(modplay.status, 0) << modplay.err;
   const std::vector<unsigned char> whole = ReadBytes(reference);
   const std::vector<unsigned char> cut = ReadBytes(folder / "music.wav");
-  ASSERT_EQ(whole.size(), 44u + 460u * kBlockBytes);
+  ASSERT_EQ(whole.size(), 44u + 6u * kOutputRate * 4u);
   ASSERT_EQ(cut.size(), 44u + 185u * kBlockBytes);
   EXPECT_TRUE(std::equal(cut.begin() + 44, cut.end(), whole.begin() + 44 + 275 * kBlockBytes));
   const uint32_t riffBytes = cut[4] | cut[5] << 8 | cut[6] << 16 | static_cast<uint32_t>(cut[7]) << 24;
