@@ -4,9 +4,11 @@ Each engine has a module of its own whose Browser class implements the same
 small interface (chromium: headless Chromium over the DevTools protocol;
 firefox: Firefox on a private virtual display over WebDriver BiDi):
 
-  Browser(webgl2=True, init_script=None)  a fresh browser with one page;
-                       webgl2=False turns WebGL2 off the engine's own way,
-                       init_script runs in every document before its scripts
+  Browser(webgl2=True, init_script=None, loopback_hosts=())
+                       a fresh browser with one page; webgl2=False turns
+                       WebGL2 off the engine's own way, init_script runs in
+                       every document before its scripts, the names in
+                       loopback_hosts resolve to 127.0.0.1
   navigate(url)        opens url in the page
   evaluate(expr)       the value of a JavaScript expression (JSON-like)
   wait_for(expr)       waits until the expression is true

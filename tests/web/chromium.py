@@ -41,10 +41,12 @@ BASE_FLAGS = [
 class Browser(BrowserBase):
     """One Chromium with one page; call() sends a DevTools command."""
 
-    def __init__(self, extra_flags=(), webgl2=True, init_script=None):
+    def __init__(self, extra_flags=(), webgl2=True, init_script=None, loopback_hosts=()):
         self.profile = tempfile.mkdtemp(prefix='brimora-chromium-')
+        resolve = ['--host-resolver-rules=' + ', '.join('MAP %s 127.0.0.1' % h for h in loopback_hosts)
+                   ] if loopback_hosts else []
         command = [CHROMIUM, *BASE_FLAGS, '--remote-debugging-port=0',
-                   '--user-data-dir=' + self.profile, *extra_flags,
+                   '--user-data-dir=' + self.profile, *extra_flags, *resolve,
                    *([] if webgl2 else ['--disable-webgl2']), 'about:blank']
         self.process = start_browser_process(command, stdout=subprocess.DEVNULL,
                                              stderr=subprocess.DEVNULL)

@@ -126,7 +126,7 @@ def remote_value(value):
 class Browser(BrowserBase):
     """One Firefox with one page; call() sends a BiDi command."""
 
-    def __init__(self, webgl2=True, init_script=None, viewport=(2000, 1200)):
+    def __init__(self, webgl2=True, init_script=None, viewport=(2000, 1200), loopback_hosts=()):
         self.profile = tempfile.mkdtemp(prefix='brimora-firefox-')
         self.display = None
         self.reader = None
@@ -134,6 +134,8 @@ class Browser(BrowserBase):
         self.output = collections.deque(maxlen=40)
         try:
             prefs = dict(PREFS, **{'webgl.enable-webgl2': webgl2})
+            if loopback_hosts:
+                prefs['network.dns.localDomains'] = ','.join(loopback_hosts)
             with open(os.path.join(self.profile, 'user.js'), 'w') as f:
                 for name, value in prefs.items():
                     f.write('user_pref(%s, %s);\n' % (json.dumps(name), json.dumps(value)))

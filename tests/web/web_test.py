@@ -392,16 +392,19 @@ class WebTest(unittest.TestCase):
         self.press(browser, 'Space')
         self.assertEqual(self.wait_for_exit(browser), -1)
 
+    # Counts the page's loads in this tab (the count survives a reload).
+    COUNT_LOADS = ('if (window.top === window) sessionStorage.brimoraLoads = '
+                   'String(Number(sessionStorage.brimoraLoads || 0) + 1);')
+
     def main_frame_loads(self, browser):
-        return sum(1 for e in browser.events if e.get('method') == 'Page.frameNavigated'
-                   and not e['params']['frame'].get('parentId'))
+        return int(browser.evaluate('sessionStorage.brimoraLoads || "0"'))
 
     def test_PlainStaticServerRunsTheDemoAfterOneReload(self):
         # No isolation headers: the page's service worker adds them, the page
         # reloads once and the program runs with its threads and sound.
         server = PlainServer(WEB_BUILD)
         self.addCleanup(server.close)
-        browser = Browser()
+        browser = open_browser(ENGINE, init_script=self.COUNT_LOADS)
         self.addCleanup(self.report_and_close, browser)
         browser.navigate(server.url)
         self.wait_for_prompt(browser)
@@ -423,22 +426,19 @@ class WebTest(unittest.TestCase):
         self.assertEqual(self.wait_for_exit(browser), -1)
 
     def test_PagesThatCannotRunSaySoInOneSentence(self):
-        # (how the page is reached, browser flags, script run before the
-        # page's own, what the status line must contain)
+        # (how the page is reached, names that resolve to 127.0.0.1, script
+        # run before the page's own, what the status line must contain)
         cases = [
-            ('file', [], None, 'file:// URL'),
-            ('http://brimora.test:%d/', ['--host-resolver-rules=MAP brimora.test 127.0.0.1'], None,
-             'needs https or localhost'),
-            ('plain', [], 'delete Navigator.prototype.serviceWorker;', 'no service workers'),
+            ('file', (), None, 'file:// URL'),
+            ('http://brimora.test:%d/', ('brimora.test',), None, 'needs https or localhost'),
+            ('plain', (), 'delete Navigator.prototype.serviceWorker;', 'no service workers'),
         ]
         server = PlainServer(WEB_BUILD)
         self.addCleanup(server.close)
-        for how, flags, script, expected in cases:
+        for how, hosts, script, expected in cases:
             with self.subTest(how=how, expected=expected):
-                browser = Browser(flags)
+                browser = open_browser(ENGINE, init_script=script, loopback_hosts=hosts)
                 try:
-                    if script:
-                        browser.call('Page.addScriptToEvaluateOnNewDocument', source=script)
                     if how == 'file':
                         url = 'file://' + os.path.abspath(os.path.join(WEB_BUILD, 'index.html'))
                     elif how == 'plain':
@@ -461,6 +461,11 @@ class WebTest(unittest.TestCase):
 
     def test_FullscreenByButtonAndFKeyKeepsTheAspect(self):
         browser = self.open()
+        if ENGINE == 'firefox' and not browser.evaluate('document.hasFocus()'):
+            # Firefox on a virtual display with no window manager: its window
+            # never gets the focus (not even by xdotool windowfocus), and a
+            # browser denies fullscreen to a page without it.
+            self.skipTest('%s: the page never has the focus here, and fullscreen needs it' % ENGINE)
         self.wait_for_prompt(browser)
         self.press(browser, 'Return')
         self.wait_for_frames(browser, 1)
