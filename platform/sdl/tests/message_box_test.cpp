@@ -24,8 +24,8 @@ using brimora::sdl::testing::StopHelper;
 using brimora::sdl::testing::WaitForWindowTitled;
 
 TEST(MessageBoxWithoutDisplay, WritesCaptionAndTextToStandardErrorAndReturnsZero) {
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
+  brimora::testing::ScopedEnvironment environment;
+  environment.Unset("WAYLAND_DISPLAY").Unset("SDL_VIDEODRIVER");
   struct Case {
     const char* display;  // null: unset
     UINT type;
@@ -34,9 +34,9 @@ TEST(MessageBoxWithoutDisplay, WritesCaptionAndTextToStandardErrorAndReturnsZero
   const Case cases[] = {{nullptr, MB_YESNO}, {nullptr, MB_OK}, {":9999", MB_OK}};
   for (const Case& c : cases) {
     if (c.display == nullptr) {
-      unsetenv("DISPLAY");
+      environment.Unset("DISPLAY");
     } else {
-      setenv("DISPLAY", c.display, 1);
+      environment.Set("DISPLAY", c.display);
     }
     ::testing::internal::CaptureStderr();
     int result = MessageBoxA(nullptr, "1280x720=Yes\n1920x1080=No", "Guru Meditation", c.type);

@@ -79,9 +79,8 @@ TEST(WindowFrame, AdjustWindowRectAddsTheStylesFrame) {
 }
 
 TEST(WindowWithoutDisplay, CreateWindowFails) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
+  brimora::testing::ScopedEnvironment environment;
+  environment.Unset("DISPLAY").Unset("WAYLAND_DISPLAY").Unset("SDL_VIDEODRIVER");
   WNDCLASSEXA wc = ClassNamed("NoDisplayClass");
   ASSERT_NE(RegisterClassExA(&wc), 0);
   EXPECT_EQ(CreateWindowExA(0, "NoDisplayClass", "x", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,

@@ -21,6 +21,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "scoped_environment.h"
+
 extern char** environ;
 
 namespace brimora::sdl::testing {
@@ -37,7 +39,7 @@ inline bool HaveTool(const char* tool) {
 
 // A virtual display of the test's own (Xvfb), so that keyboard focus and
 // simulated keys are not shared with tests running beside it. Sets DISPLAY
-// for this process while it lives.
+// for this process while it lives, and puts the one before back after.
 class PrivateDisplay {
  public:
   PrivateDisplay() {
@@ -49,7 +51,7 @@ class PrivateDisplay {
     for (int number = first; number < first + 50 && display_.empty(); ++number) {
       if (Start(number)) display_ = ":" + std::to_string(number);
     }
-    if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
+    if (!display_.empty()) environment_.Set("DISPLAY", display_);
   }
   ~PrivateDisplay() {
     if (pid_ > 0) {
@@ -101,6 +103,7 @@ class PrivateDisplay {
 
   pid_t pid_ = 0;
   std::string display_;
+  brimora::testing::ScopedEnvironment environment_;
 };
 
 // Starts a helper process that waits (up to 20 s) for the top-level window

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scoped_environment.h"
 #include "shader_sources.h"
 #include "vk_device.h"
 #include "vk_warmup.h"
@@ -36,8 +37,9 @@ TEST(WarmUp, FirstDeviceCreateTakesTheWarmDeviceLaterOnesMakeTheirOwn) {
 }
 
 TEST(WarmUp, WithoutAVulkanDriverTheNormalPathFailsAsItWould) {
-  setenv("VK_ICD_FILENAMES", "/nonexistent/brimora_icd.json", 1);
-  setenv("VK_DRIVER_FILES", "/nonexistent/brimora_icd.json", 1);
+  brimora::testing::ScopedEnvironment environment;
+  environment.Set("VK_ICD_FILENAMES", "/nonexistent/brimora_icd.json")
+      .Set("VK_DRIVER_FILES", "/nonexistent/brimora_icd.json");
   brimora::vk::StartWarmUp();
   EXPECT_EQ(brimora::vk::TakeWarmDevice(), nullptr);
   std::string error;
