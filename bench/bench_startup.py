@@ -65,7 +65,7 @@ class VirtualDisplay:
         for number in range(first, first + 50):
             with open(number_file, "w") as out, open(os.devnull, "w") as errors:
                 self.process = subprocess.Popen(
-                    ["Xvfb", ":%d" % number, "-displayfd", "1", "-screen", "0",
+                    ["Xvfb", ":%d" % number, "-displayfd", "1", "-noreset", "-screen", "0",
                      "2560x1440x24", "-nolisten", "tcp"], stdout=out, stderr=errors)
 
             def ready():

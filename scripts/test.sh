@@ -15,7 +15,7 @@ jobs=$(nproc)
 # Tests that draw into a window or simulate keys need an X server; CI has none.
 if [ -z "${DISPLAY:-}" ]; then
   display=":97"
-  Xvfb "$display" -screen 0 2560x1440x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$display" -noreset -screen 0 2560x1440x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
   export DISPLAY="$display"

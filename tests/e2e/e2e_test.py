@@ -87,7 +87,9 @@ class VirtualDisplay:
             with open(self.number_file, "w") as out, \
                     open(os.path.join(workdir, "xvfb.log"), "w") as errors:
                 self.process = subprocess.Popen(
-                    ["Xvfb", ":%d" % number, "-displayfd", "1", "-screen", "0",
+                    # -noreset: the polling below must not make the server
+                    # reset and turn the program's first connection away.
+                    ["Xvfb", ":%d" % number, "-displayfd", "1", "-noreset", "-screen", "0",
                      "2560x1440x24", "-nolisten", "tcp"], stdout=out, stderr=errors)
 
             def ready():
@@ -269,8 +271,14 @@ class Run:
             raise
 
     def answer_prompt(self, key):
-        prompt = wait_until('the "Guru Meditation" prompt',
-                            lambda: window_titled(self.env, "Guru Meditation"), 20)
+        try:
+            prompt = wait_until('the "Guru Meditation" prompt',
+                                lambda: window_titled(self.env, "Guru Meditation"), 20)
+        except Failure as failure:
+            with open(self.stderr_path, "rb") as f:
+                said = f.read().decode(errors="replace")
+            raise Failure("%s; program status: %s; it wrote: %r" % (
+                failure, self.process.poll(), said[-2000:]))
         press(self.env, prompt, key)
         self.answered_at = time.monotonic()
 

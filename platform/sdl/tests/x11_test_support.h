@@ -73,7 +73,10 @@ class PrivateDisplay {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", name.c_str(), "-displayfd", "1", "-screen", "0",
+    // -noreset: by default the server resets whenever its last client leaves,
+    // and a client connecting during that reset is turned away; the key
+    // presser's polling clients come and go while the box's helper connects.
+    const char* argv[] = {"Xvfb", name.c_str(), "-displayfd", "1", "-noreset", "-screen", "0",
                           "1280x1024x24", "-nolisten", "tcp", nullptr};
     int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "player.h"
@@ -21,5 +22,6 @@ class MixerPathScope {
 };
 
 inline const char* MixerPathName(MixerPath path) { return path == MixerPath::kPlain ? "Plain" : "Fastest"; }
+inline void PrintTo(MixerPath path, std::ostream* out) { *out << MixerPathName(path); }
 
 inline auto BothMixerPaths() { return ::testing::Values(MixerPath::kFastest, MixerPath::kPlain); }
