@@ -46,6 +46,18 @@ TEST(MessageBoxWithoutDisplay, WritesCaptionAndTextToStandardErrorAndReturnsZero
     const std::string line = "Guru Meditation: 1280x720=Yes\n1920x1080=No\n";
     ASSERT_GE(written.size(), line.size()) << written;
     EXPECT_EQ(written.substr(written.size() - line.size()), line);
+    // On a display named but not shown, the line before says why, in SDL's words.
+    const std::string why = "brimora: the message box could not be shown (SDL: ";
+    const size_t at = written.find(why);
+    if (c.display == nullptr) {
+      EXPECT_EQ(at, std::string::npos) << written;
+    } else {
+      ASSERT_NE(at, std::string::npos) << written;
+      const size_t end = written.find(")\n", at);
+      ASSERT_NE(end, std::string::npos) << written;
+      EXPECT_GT(end, at + why.size()) << "no reason given: " << written;
+      EXPECT_EQ(end + 2, written.size() - line.size()) << "the reason comes right before the text: " << written;
+    }
   }
 }
 
