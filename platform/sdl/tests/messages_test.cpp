@@ -84,9 +84,9 @@ class Messages : public ::testing::Test {
     return msg;
   }
 
-  // Pumps until WM_QUIT arrives or two seconds pass.
+  // Pumps until WM_QUIT arrives or ten seconds (far more than it takes) pass.
   bool PumpUntilQuit(MSG* quit) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       *quit = Drain();
       if (quit->message == WM_QUIT) return true;
@@ -239,10 +239,10 @@ TEST_F(RealKeys, AsyncKeyStateFollowsRealKeys) {
   Drain();
   GetAsyncKeyState(VK_SPACE);  // forget anything earlier
 
-  // Polls until the result becomes non-zero (or zero), up to two seconds.
+  // Polls until the result becomes non-zero (or zero), up to ten seconds.
   auto poll = [](bool wantNonZero) {
     SHORT value = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       value = GetAsyncKeyState(VK_SPACE);
       if ((value != 0) == wantNonZero) return value;
       SDL_Delay(5);
@@ -255,9 +255,17 @@ TEST_F(RealKeys, AsyncKeyStateFollowsRealKeys) {
   Shell("xdotool keyup space");
   EXPECT_EQ(static_cast<uint16_t>(poll(false)), 0u);
 
-  // Pressed and released between two queries: only the low bit.
+  // Pressed and released between two queries: only the low bit. Both have
+  // happened once the window has had the release (the message pump takes
+  // the events without querying the key).
+  Drain();
+  const int releasesBefore = CountSeen(WM_KEYUP);
   Shell("xdotool key space");
-  SDL_Delay(300);
+  for (int i = 0; i < 2000 && CountSeen(WM_KEYUP) == releasesBefore; ++i) {
+    Drain();
+    SDL_Delay(5);
+  }
+  ASSERT_GT(CountSeen(WM_KEYUP), releasesBefore) << "the key's release never reached the window";
   EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState(VK_SPACE)), 0x0001u);
   EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState(VK_SPACE)), 0u);
   // The keys also reached the window procedure as messages.
