@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_process.h"
 #include "scoped_environment.h"
 #include "shader_sources.h"
 #include "vk_device.h"
@@ -19,21 +20,8 @@ namespace {
 using brimora::vk::Device;
 
 // The warm-up starts once per process and the Vulkan loader keeps the drivers
-// it found first, so each warm-up case runs in a process of its own: a child
-// that re-executes this binary for the one case (gtest's "threadsafe" death
-// test style) and passes by ending with status 0. Run repeated or shuffled in
-// one process, the cases then still see a process that has done nothing yet.
-void InFreshProcess(void (*body)()) {
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        body();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  GTEST_FLAG_SET(death_test_style, style);
-}
+// it found first: each warm-up case runs in a process of its own.
+using brimora::testing::InFreshProcess;
 
 TEST(WarmUp, FirstDeviceCreateTakesTheWarmDeviceLaterOnesMakeTheirOwn) {
   InFreshProcess([] {
