@@ -113,7 +113,8 @@ inline int32_t MixRun(int16_t* dest, int32_t k, const unsigned char* data, int32
   const uint32_t p = static_cast<uint32_t>(pos);
   const uint32_t s = static_cast<uint32_t>(step);
 #if BRIMORA_MIX_SSSE3
-  if (g_MixerPath == MixerPath::kFastest && g_HasSsse3 && s <= kShuffleMaxStep) return static_cast<int32_t>(MixRunShuffled(dest, k, data, volume, p, s));
+  if (g_MixerPath == MixerPath::kFastest && g_HasSsse3 && s <= kShuffleMaxStep)
+    return static_cast<int32_t>(MixRunShuffled(dest, k, data, volume, p, s));
 #endif
   return static_cast<int32_t>(MixRunScalar(dest, k, data, VolumeTable[volume], p, s));
 }
