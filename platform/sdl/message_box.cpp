@@ -85,7 +85,14 @@ extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UI
     brimora::sdl::ChildrenEndWithThisThread boxHelperEndsWithUs;
     shown = SDL_ShowMessageBox(&data, &pressed);
   }
-  if (shown != 0) return WriteToStandardError(caption, text);
+  if (shown != 0) {
+    // A display is named but the box did not come up: say why before the
+    // text, so that a fallback on a display never passes unnoticed.
+    const char* reason = SDL_GetError();
+    std::fprintf(stderr, "brimora: the message box could not be shown (SDL: %s)\n",
+                 reason != nullptr && reason[0] != '\0' ? reason : "no reason given");
+    return WriteToStandardError(caption, text);
+  }
   if (brimora::sdl::OnVideoThread() || SDL_WasInit(SDL_INIT_VIDEO) == 0) {
     brimora::stats::NoteBoxAnswered();
   }

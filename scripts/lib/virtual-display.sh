@@ -8,7 +8,10 @@ start_virtual_display() {
   local size="${1:-2560x1440x24}" dir number=""
   dir=$(mktemp -d)
   mkfifo "$dir/fd"
-  Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$dir/fd" >"$dir/log" 2>&1 &
+  # -noreset: by default the server resets whenever its last client leaves,
+  # and a client that connects during the reset is turned away (a test polling
+  # the display with short-lived tools makes that happen now and then).
+  Xvfb -displayfd 3 -noreset -screen 0 "$size" -nolisten tcp 3>"$dir/fd" >"$dir/log" 2>&1 &
   VIRTUAL_DISPLAY_PID=$!
   # The server writes its number once it listens; end of file means it exited.
   read -r -t 30 number <"$dir/fd" || true

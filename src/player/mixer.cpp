@@ -9,7 +9,8 @@
 
 // The vector paths: SSE2 is part of every x86-64 processor; SSSE3 is used
 // where the processor has it, chosen once at start-up. Both give exactly the
-// scalar results.
+// scalar results. SetMixerPath(MixerPath::kPlain) turns them off, so that the
+// plain loops (all that a build without them has) can be checked here too.
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define BRIMORA_MIX_SSE2 1
@@ -28,6 +29,8 @@ int16_t g_MixLeft[1024];
 int16_t g_MixRight[1024];
 
 namespace {
+
+MixerPath g_MixerPath = MixerPath::kFastest;
 
 // Adds k frames of one channel into dest from pos on; returns the new pos.
 // Positions here are never negative, so the byte index is taken unsigned; the
@@ -110,7 +113,8 @@ inline int32_t MixRun(int16_t* dest, int32_t k, const unsigned char* data, int32
   const uint32_t p = static_cast<uint32_t>(pos);
   const uint32_t s = static_cast<uint32_t>(step);
 #if BRIMORA_MIX_SSSE3
-  if (g_HasSsse3 && s <= kShuffleMaxStep) return static_cast<int32_t>(MixRunShuffled(dest, k, data, volume, p, s));
+  if (g_MixerPath == MixerPath::kFastest && g_HasSsse3 && s <= kShuffleMaxStep)
+    return static_cast<int32_t>(MixRunShuffled(dest, k, data, volume, p, s));
 #endif
   return static_cast<int32_t>(MixRunScalar(dest, k, data, VolumeTable[volume], p, s));
 }
@@ -126,6 +130,12 @@ inline int32_t StepFor(float frequency) {
 }
 
 }  // namespace
+
+MixerPath SetMixerPath(MixerPath path) {
+  const MixerPath previous = g_MixerPath;
+  g_MixerPath = path;
+  return previous;
+}
 
 void MixChannels(int16_t* left, int16_t* right, int32_t frameCount) {
   const PlayerState& p = g_PlayerState;
@@ -196,6 +206,7 @@ void CrossMixFrames(const int16_t* left, const int16_t* right, int32_t frames, i
   const float third = 1.0f / 3.0f;
   int32_t i = 0;
 #if BRIMORA_MIX_SSE2
+  const int32_t vectorFrames = g_MixerPath == MixerPath::kFastest ? frames : 0;
   const __m128 thirds = _mm_set1_ps(third);
   // Widens 16-bit values to 32 bits; halves them truncating toward zero; the
   // side's result from its own value and the other side's half.
@@ -206,7 +217,7 @@ void CrossMixFrames(const int16_t* left, const int16_t* right, int32_t frames, i
     const __m128i twice = _mm_slli_epi32(_mm_add_epi32(own, half(other)), 1);
     return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(twice), thirds));
   };
-  for (; i + 8 <= frames; i += 8) {
+  for (; i + 8 <= vectorFrames; i += 8) {
     const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
     const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
     const __m128i lLow = widenLow(l), lHigh = widenHigh(l), rLow = widenLow(r), rHigh = widenHigh(r);

@@ -148,6 +148,12 @@ void VibratoStep(int32_t channelIndex);
 void TremoloStep(int32_t channelIndex);
 
 // ---- Mixer --------------------------------------------------------------------
+// The code that mixes: kFastest takes the vector runs where the build and the
+// processor have them; kPlain takes the plain loops alone, as a build without
+// them does. Both give the same samples to the bit. Returns the path set
+// before; call it only while nothing mixes.
+enum class MixerPath { kFastest, kPlain };
+MixerPath SetMixerPath(MixerPath path);
 void MixChannels(int16_t* left, int16_t* right, int32_t frameCount);
 // Writes blockFrames interleaved stereo frames (left first) and returns the
 // byte count, or returns 0 and touches nothing while the player is stopped.

@@ -101,7 +101,10 @@ void VirtualDisplay::Start(const std::string& size, int timeout_seconds) {
   posix_spawn_file_actions_adddup2(&actions, log_fd_, 2);
   posix_spawn_file_actions_adddup2(&actions, fds[1], kDisplayFd);
   const std::string display_fd = std::to_string(kDisplayFd);
-  const char* argv[] = {"Xvfb", "-displayfd", display_fd.c_str(), "-screen", "0", size.c_str(),
+  // -noreset: by default the server resets whenever its last client leaves,
+  // and a client connecting during that reset is turned away (a test's
+  // short-lived helpers come and go while the program under test connects).
+  const char* argv[] = {"Xvfb", "-displayfd", display_fd.c_str(), "-noreset", "-screen", "0", size.c_str(),
                         "-nolisten", "tcp", nullptr};
   int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -34,7 +34,10 @@ class VirtualDisplay:
         self._log = tempfile.TemporaryFile()
         try:
             self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size,
+                # -noreset: by default the server resets whenever its last
+                # client leaves, and a client connecting during the reset is
+                # turned away (polling with short-lived tools makes that happen).
+                ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", self.size,
                  "-nolisten", "tcp"] + self.extra_args,
                 pass_fds=(write_fd,), stdin=subprocess.DEVNULL,
                 stdout=self._log, stderr=self._log)

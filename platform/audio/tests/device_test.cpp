@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "scoped_environment.h"
+
 namespace {
 
 IXAudio2* NewEngine() {
@@ -40,7 +42,8 @@ WAVEFORMATEX StreamFormat() {
 }
 
 TEST(AudioDevice, NoDeviceMakesTheMasteringVoiceFail) {
-  setenv("SDL_AUDIODRIVER", "brimora-no-such-driver", 1);
+  brimora::testing::ScopedEnvironment environment;
+  environment.Set("SDL_AUDIODRIVER", "brimora-no-such-driver");
   IXAudio2* engine = NewEngine();
   IXAudio2MasteringVoice* master = reinterpret_cast<IXAudio2MasteringVoice*>(1);
   ::testing::internal::CaptureStderr();
@@ -65,9 +68,10 @@ TEST(AudioDevice, NoDeviceMakesTheMasteringVoiceFail) {
 
 TEST(AudioDevice, DiskDriverReceivesExactlyTheSubmittedFrames) {
   std::string path = ::testing::TempDir() + "brimora_disk_audio_" + std::to_string(getpid()) + ".raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "1", 1);  // faster than real time
+  brimora::testing::ScopedEnvironment environment;
+  environment.Set("SDL_AUDIODRIVER", "disk")
+      .Set("SDL_DISKAUDIOFILE", path)
+      .Set("SDL_DISKAUDIODELAY", "1");  // faster than real time
 
   constexpr int kBlocks = 40;
   constexpr int kFrames = 480;

@@ -155,7 +155,12 @@ std::vector<uint8_t> Code(ShaderStage stage, std::vector<ShaderInput> inputs, st
 
 class FrontTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_fake = Fake(); }
+  void SetUp() override {
+    // The draw records of the test before hold the backend objects they drew
+    // with: they go first, so that their ends are not counted against this test.
+    g_fake.draws.clear();
+    g_fake = Fake();
+  }
   void TearDown() override {
     if (context_ != nullptr) context_->Release();
     if (device_ != nullptr) device_->Release();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "fresh_process.h"
 #include "x11_test_support.h"
 
 namespace {
@@ -24,8 +25,8 @@ using brimora::sdl::testing::StopHelper;
 using brimora::sdl::testing::WaitForWindowTitled;
 
 TEST(MessageBoxWithoutDisplay, WritesCaptionAndTextToStandardErrorAndReturnsZero) {
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
+  brimora::testing::ScopedEnvironment environment;
+  environment.Unset("WAYLAND_DISPLAY").Unset("SDL_VIDEODRIVER");
   struct Case {
     const char* display;  // null: unset
     UINT type;
@@ -34,9 +35,9 @@ TEST(MessageBoxWithoutDisplay, WritesCaptionAndTextToStandardErrorAndReturnsZero
   const Case cases[] = {{nullptr, MB_YESNO}, {nullptr, MB_OK}, {":9999", MB_OK}};
   for (const Case& c : cases) {
     if (c.display == nullptr) {
-      unsetenv("DISPLAY");
+      environment.Unset("DISPLAY");
     } else {
-      setenv("DISPLAY", c.display, 1);
+      environment.Set("DISPLAY", c.display);
     }
     ::testing::internal::CaptureStderr();
     int result = MessageBoxA(nullptr, "1280x720=Yes\n1920x1080=No", "Guru Meditation", c.type);
@@ -46,6 +47,18 @@ TEST(MessageBoxWithoutDisplay, WritesCaptionAndTextToStandardErrorAndReturnsZero
     const std::string line = "Guru Meditation: 1280x720=Yes\n1920x1080=No\n";
     ASSERT_GE(written.size(), line.size()) << written;
     EXPECT_EQ(written.substr(written.size() - line.size()), line);
+    // On a display named but not shown, the line before says why, in SDL's words.
+    const std::string why = "brimora: the message box could not be shown (SDL: ";
+    const size_t at = written.find(why);
+    if (c.display == nullptr) {
+      EXPECT_EQ(at, std::string::npos) << written;
+    } else {
+      ASSERT_NE(at, std::string::npos) << written;
+      const size_t end = written.find(")\n", at);
+      ASSERT_NE(end, std::string::npos) << written;
+      EXPECT_GT(end, at + why.size()) << "no reason given: " << written;
+      EXPECT_EQ(end + 2, written.size() - line.size()) << "the reason comes right before the text: " << written;
+    }
   }
 }
 
@@ -108,77 +121,81 @@ TEST(MessageBoxAtExit, BoxOpenOnAnotherThreadEndsWithTheProcess) {
 #if defined(BRIMORA_SANITIZE_BUILD)
   GTEST_SKIP() << "SDL's forked message-box child is unreliable under AddressSanitizer";
 #endif
-  brimora::sdl::testing::PrivateDisplay display;
-  ASSERT_TRUE(display.ok()) << "could not start Xvfb";
-  // Orphans come to this process, so that the helper can be seen to end.
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const std::string id = std::to_string(getpid());
-  const std::string worker = "brimora box on a worker thread " + id;
-  const std::string main = "brimora box on the main thread " + id;
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  pid_t program = fork();
-  ASSERT_GE(program, 0);
-  if (program == 0) {  // the program
-    close(go[1]);
-    std::thread([&] {
-      MessageBoxA(nullptr, "Left open", worker.c_str(), MB_OK);
-      _exit(2);  // answered: not what this case does
-    }).detach();
-    char byte;
-    if (read(go[0], &byte, 1) != 1) _exit(3);
-    MessageBoxA(nullptr, "Answered", main.c_str(), MB_OK);
-    std::exit(7);
-  }
-  close(go[0]);
-  std::string workerBox = WaitForWindowTitled(worker);
-  if (workerBox.empty()) {
-    // SDL's box helper is forked from a threaded process and can fail to show
-    // its box on a heavily loaded machine (the program then goes on without
-    // it); with no box there is nothing for this case to observe.
-    kill(program, SIGKILL);
-    waitpid(program, nullptr, 0);
-    close(go[1]);
-    GTEST_SKIP() << "the worker thread's box did not appear on this display";
-  }
-  signal(SIGPIPE, SIG_IGN);  // a program that died early is reported, not fatal here
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  close(go[1]);
-  std::string mainBox = WaitForWindowTitled(main);
-  EXPECT_FALSE(mainBox.empty()) << "the main thread's box did not appear";
-  if (!mainBox.empty()) Shell("xdotool windowfocus --sync " + mainBox + " key Return");
-
-  int status = 0;
-  pid_t ended = 0;
-  std::vector<int> orphanStatuses;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pid_t pid = waitpid(-1, &status, WNOHANG);
-    if (pid == program) {
-      ended = pid;
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
-    } else if (pid > 0 && pid != display.pid()) {
-      orphanStatuses.push_back(status);  // the worker box's helper
+  // The program below is a fork of this process: it must not share a video
+  // connection that this process opened for an earlier test.
+  brimora::testing::InFreshProcess([] {
+    brimora::sdl::testing::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "could not start Xvfb";
+    // Orphans come to this process, so that the helper can be seen to end.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string id = std::to_string(getpid());
+    const std::string worker = "brimora box on a worker thread " + id;
+    const std::string main = "brimora box on the main thread " + id;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {  // the program
+      close(go[1]);
+      std::thread([&] {
+        MessageBoxA(nullptr, "Left open", worker.c_str(), MB_OK);
+        _exit(2);  // answered: not what this case does
+      }).detach();
+      char byte;
+      if (read(go[0], &byte, 1) != 1) _exit(3);
+      MessageBoxA(nullptr, "Answered", main.c_str(), MB_OK);
+      std::exit(7);
     }
-    if (ended != 0 && !orphanStatuses.empty()) break;
-    if (pid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (ended == 0) {
-    kill(program, SIGKILL);
-    waitpid(program, nullptr, 0);
-    FAIL() << "the program did not end after its main thread's box was answered";
-  }
-  ASSERT_EQ(orphanStatuses.size(), 1u) << "the worker box's helper process did not end";
-  EXPECT_TRUE(WIFSIGNALED(orphanStatuses[0]) && WTERMSIG(orphanStatuses[0]) == SIGKILL)
-      << "status " << orphanStatuses[0];
-  // The server drops a closed connection's windows on its next turn.
-  std::string left;
-  for (int i = 0; i < 100; ++i) {
-    left = Shell("xwininfo -root -children | grep -F 'brimora box on' || true");
-    if (left.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(left, "") << "still on the display";
+    close(go[0]);
+    std::string workerBox = WaitForWindowTitled(worker);
+    if (workerBox.empty()) {
+      // SDL's box helper is forked from a threaded process and can fail to show
+      // its box on a heavily loaded machine (the program then goes on without
+      // it); with no box there is nothing for this case to observe.
+      kill(program, SIGKILL);
+      waitpid(program, nullptr, 0);
+      close(go[1]);
+      GTEST_SKIP() << "the worker thread's box did not appear on this display";
+    }
+    signal(SIGPIPE, SIG_IGN);  // a program that died early is reported, not fatal here
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    std::string mainBox = WaitForWindowTitled(main);
+    EXPECT_FALSE(mainBox.empty()) << "the main thread's box did not appear";
+    if (!mainBox.empty()) Shell("xdotool windowfocus --sync " + mainBox + " key Return");
+
+    int status = 0;
+    pid_t ended = 0;
+    std::vector<int> orphanStatuses;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pid_t pid = waitpid(-1, &status, WNOHANG);
+      if (pid == program) {
+        ended = pid;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+      } else if (pid > 0 && pid != display.pid()) {
+        orphanStatuses.push_back(status);  // the worker box's helper
+      }
+      if (ended != 0 && !orphanStatuses.empty()) break;
+      if (pid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+      kill(program, SIGKILL);
+      waitpid(program, nullptr, 0);
+      FAIL() << "the program did not end after its main thread's box was answered";
+    }
+    ASSERT_EQ(orphanStatuses.size(), 1u) << "the worker box's helper process did not end";
+    EXPECT_TRUE(WIFSIGNALED(orphanStatuses[0]) && WTERMSIG(orphanStatuses[0]) == SIGKILL)
+        << "status " << orphanStatuses[0];
+    // The server drops a closed connection's windows on its next turn.
+    std::string left;
+    for (int i = 0; i < 100; ++i) {
+      left = Shell("xwininfo -root -children | grep -F 'brimora box on' || true");
+      if (left.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(left, "") << "still on the display";
+  });
 }
 
 }  // namespace

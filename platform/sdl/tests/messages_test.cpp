@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_process.h"
 #include "native_window.h"
 #include "x11_test_support.h"
 
@@ -50,10 +51,16 @@ int CountSeen(UINT message) {
   return n;
 }
 
+// The program has one window for its whole run, and SDL's video subsystem,
+// the window records and the message queue last as long as the process: each
+// case makes its window in a process of its own, which it has to itself.
 class Messages : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!brimora::sdl::testing::HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
+  }
+  // Called in the case's own process.
+  void MakeWindow() {
     static bool registered = false;
     if (!registered) {
       WNDCLASSEXA wc{};
@@ -84,9 +91,9 @@ class Messages : public ::testing::Test {
     return msg;
   }
 
-  // Pumps until WM_QUIT arrives or two seconds pass.
+  // Pumps until WM_QUIT arrives or ten seconds (far more than it takes) pass.
   bool PumpUntilQuit(MSG* quit) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       *quit = Drain();
       if (quit->message == WM_QUIT) return true;
@@ -119,80 +126,92 @@ class Messages : public ::testing::Test {
 };
 
 TEST_F(Messages, PaintIsSentByUpdateWindowAndPendingUntilValidated) {
-  ShowWindow(hwnd_, SW_SHOWDEFAULT);
-  UpdateWindow(hwnd_);
-  EXPECT_EQ(CountSeen(WM_PAINT), 1);
-  UpdateWindow(hwnd_);  // valid now: nothing to paint
-  EXPECT_EQ(CountSeen(WM_PAINT), 1);
+  brimora::testing::InFreshProcess([this] {
+    MakeWindow();
+    if (HasFatalFailure()) return;
+    ShowWindow(hwnd_, SW_SHOWDEFAULT);
+    UpdateWindow(hwnd_);
+    EXPECT_EQ(CountSeen(WM_PAINT), 1);
+    UpdateWindow(hwnd_);  // valid now: nothing to paint
+    EXPECT_EQ(CountSeen(WM_PAINT), 1);
 
-  Drain();
-  MSG msg{};
-  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));  // the frame loop's turn
+    Drain();
+    MSG msg{};
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));  // the frame loop's turn
 
-  // An exposure invalidates the window: WM_PAINT comes until it is validated.
-  PushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
-    EXPECT_EQ(msg.hwnd, hwnd_);
-  }
-  DispatchMessageA(&msg);
-  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    // An exposure invalidates the window: WM_PAINT comes until it is validated.
+    PushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+      EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+      EXPECT_EQ(msg.hwnd, hwnd_);
+    }
+    DispatchMessageA(&msg);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  });
 }
 
 TEST_F(Messages, PostedMessagesComeBeforeQuitAndQuitBeforePaint) {
-  // The new window still needs painting; a close request and a quit are posted.
-  PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
-  PostQuitMessage(5);
-  MSG msg{};
-  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_EQ(msg.message, static_cast<UINT>(WM_CLOSE));
-  EXPECT_EQ(msg.hwnd, hwnd_);
-  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
-  EXPECT_EQ(msg.hwnd, nullptr);
-  EXPECT_EQ(msg.wParam, 5u);
-  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
-  DispatchMessageA(&msg);
-  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_TRUE(g_seen.size() == 1 && g_seen[0].message == WM_PAINT);  // nothing else dispatched
+  brimora::testing::InFreshProcess([this] {
+    MakeWindow();
+    if (HasFatalFailure()) return;
+    // The new window still needs painting; a close request and a quit are posted.
+    PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+    PostQuitMessage(5);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_CLOSE));
+    EXPECT_EQ(msg.hwnd, hwnd_);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.hwnd, nullptr);
+    EXPECT_EQ(msg.wParam, 5u);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+    DispatchMessageA(&msg);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(g_seen.size() == 1 && g_seen[0].message == WM_PAINT);  // nothing else dispatched
+  });
 }
 
 class ClosingRoutes : public Messages, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ClosingRoutes, CloseDestroysTheWindowAndQuitsWithZero) {
-  ShowWindow(hwnd_, SW_SHOWDEFAULT);
-  UpdateWindow(hwnd_);
-  Drain();
-  std::string route = GetParam();
-  if (route == "close box") {
-    PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
-  } else {  // Alt+F4
-    PushKey(SDL_KEYDOWN, SDL_SCANCODE_LALT, KMOD_LALT);
-    PushKey(SDL_KEYDOWN, SDL_SCANCODE_F4, KMOD_LALT);
-  }
-  MSG quit{};
-  ASSERT_TRUE(PumpUntilQuit(&quit));
-  EXPECT_EQ(quit.wParam, 0u);
-  int close = -1;
-  int destroy = -1;
-  for (size_t i = 0; i < g_seen.size(); ++i) {
-    if (g_seen[i].message == WM_CLOSE && close < 0) close = static_cast<int>(i);
-    if (g_seen[i].message == WM_DESTROY && destroy < 0) destroy = static_cast<int>(i);
-  }
-  ASSERT_GE(close, 0);
-  ASSERT_GE(destroy, 0);
-  EXPECT_LT(close, destroy);
-  EXPECT_EQ(CountSeen(WM_DESTROY), 1);
-  // The handle is gone; the SDL window is only hidden (a swap chain may
-  // still present into it).
-  EXPECT_EQ(brimora::user32::NativeHandleOf(hwnd_), nullptr);
-  RECT r{};
-  EXPECT_FALSE(GetClientRect(hwnd_, &r));
-  EXPECT_NE(SDL_GetWindowFlags(sdlWindow_) & SDL_WINDOW_HIDDEN, 0u);
-  MSG msg{};
-  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  brimora::testing::InFreshProcess([this] {
+    MakeWindow();
+    if (HasFatalFailure()) return;
+    ShowWindow(hwnd_, SW_SHOWDEFAULT);
+    UpdateWindow(hwnd_);
+    Drain();
+    std::string route = GetParam();
+    if (route == "close box") {
+      PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+    } else {  // Alt+F4
+      PushKey(SDL_KEYDOWN, SDL_SCANCODE_LALT, KMOD_LALT);
+      PushKey(SDL_KEYDOWN, SDL_SCANCODE_F4, KMOD_LALT);
+    }
+    MSG quit{};
+    ASSERT_TRUE(PumpUntilQuit(&quit));
+    EXPECT_EQ(quit.wParam, 0u);
+    int close = -1;
+    int destroy = -1;
+    for (size_t i = 0; i < g_seen.size(); ++i) {
+      if (g_seen[i].message == WM_CLOSE && close < 0) close = static_cast<int>(i);
+      if (g_seen[i].message == WM_DESTROY && destroy < 0) destroy = static_cast<int>(i);
+    }
+    ASSERT_GE(close, 0);
+    ASSERT_GE(destroy, 0);
+    EXPECT_LT(close, destroy);
+    EXPECT_EQ(CountSeen(WM_DESTROY), 1);
+    // The handle is gone; the SDL window is only hidden (a swap chain may
+    // still present into it).
+    EXPECT_EQ(brimora::user32::NativeHandleOf(hwnd_), nullptr);
+    RECT r{};
+    EXPECT_FALSE(GetClientRect(hwnd_, &r));
+    EXPECT_NE(SDL_GetWindowFlags(sdlWindow_) & SDL_WINDOW_HIDDEN, 0u);
+    MSG msg{};
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ClosingRoutes, ::testing::Values("close box", "Alt+F4"),
@@ -201,36 +220,45 @@ INSTANTIATE_TEST_SUITE_P(Routes, ClosingRoutes, ::testing::Values("close box", "
                          });
 
 TEST_F(Messages, KeysBecomeKeyMessagesAndCharacters) {
-  Drain();
-  g_seen.clear();
-  PushKey(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_NONE);
-  PushKey(SDL_KEYUP, SDL_SCANCODE_A, KMOD_NONE);
-  Drain();
-  ASSERT_EQ(g_seen.size(), 3u);
-  EXPECT_EQ(g_seen[0].message, static_cast<UINT>(WM_KEYDOWN));
-  EXPECT_EQ(g_seen[0].wParam, static_cast<WPARAM>('A'));
-  EXPECT_EQ(static_cast<DWORD>(g_seen[0].lParam) >> 30, 0u);  // was up, is down
-  EXPECT_EQ(g_seen[1].message, static_cast<UINT>(WM_CHAR));
-  EXPECT_EQ(g_seen[1].wParam, static_cast<WPARAM>('a'));
-  EXPECT_EQ(g_seen[2].message, static_cast<UINT>(WM_KEYUP));
-  EXPECT_EQ(static_cast<DWORD>(g_seen[2].lParam) >> 30, 3u);  // was down, is up
-  EXPECT_NE(brimora::user32::NativeHandleOf(hwnd_), nullptr);  // keys close nothing
+  brimora::testing::InFreshProcess([this] {
+    MakeWindow();
+    if (HasFatalFailure()) return;
+    Drain();
+    g_seen.clear();
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_NONE);
+    PushKey(SDL_KEYUP, SDL_SCANCODE_A, KMOD_NONE);
+    Drain();
+    ASSERT_EQ(g_seen.size(), 3u);
+    EXPECT_EQ(g_seen[0].message, static_cast<UINT>(WM_KEYDOWN));
+    EXPECT_EQ(g_seen[0].wParam, static_cast<WPARAM>('A'));
+    EXPECT_EQ(static_cast<DWORD>(g_seen[0].lParam) >> 30, 0u);  // was up, is down
+    EXPECT_EQ(g_seen[1].message, static_cast<UINT>(WM_CHAR));
+    EXPECT_EQ(g_seen[1].wParam, static_cast<WPARAM>('a'));
+    EXPECT_EQ(g_seen[2].message, static_cast<UINT>(WM_KEYUP));
+    EXPECT_EQ(static_cast<DWORD>(g_seen[2].lParam) >> 30, 3u);  // was down, is up
+    EXPECT_NE(brimora::user32::NativeHandleOf(hwnd_), nullptr);  // keys close nothing
+  });
 }
 
 // Real key presses need the keyboard focus, which is shared by everything on
-// one display: this test brings its own.
+// one display: this test brings its own, opened first in the case's own
+// process (SDL's video subsystem stays with the display it opened first).
 class RealKeys : public Messages {
  protected:
-  void SetUp() override {
-    BRIMORA_REQUIRE_X11();
-    display_ = std::make_unique<brimora::sdl::testing::PrivateDisplay>();
-    ASSERT_TRUE(display_->ok()) << "could not start Xvfb";
-    Messages::SetUp();
-  }
-  std::unique_ptr<brimora::sdl::testing::PrivateDisplay> display_;
+  void SetUp() override { BRIMORA_REQUIRE_X11(); }
+  void PressAndQuery();
 };
 
 TEST_F(RealKeys, AsyncKeyStateFollowsRealKeys) {
+  brimora::testing::InFreshProcess([this] {
+    brimora::sdl::testing::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "could not start Xvfb";
+    MakeWindow();
+    if (!HasFatalFailure()) PressAndQuery();
+  });
+}
+
+void RealKeys::PressAndQuery() {
   ShowWindow(hwnd_, SW_SHOWDEFAULT);
   UpdateWindow(hwnd_);
   std::string xid = XidOf(sdlWindow_);
@@ -239,10 +267,10 @@ TEST_F(RealKeys, AsyncKeyStateFollowsRealKeys) {
   Drain();
   GetAsyncKeyState(VK_SPACE);  // forget anything earlier
 
-  // Polls until the result becomes non-zero (or zero), up to two seconds.
+  // Polls until the result becomes non-zero (or zero), up to ten seconds.
   auto poll = [](bool wantNonZero) {
     SHORT value = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       value = GetAsyncKeyState(VK_SPACE);
       if ((value != 0) == wantNonZero) return value;
       SDL_Delay(5);
@@ -255,9 +283,17 @@ TEST_F(RealKeys, AsyncKeyStateFollowsRealKeys) {
   Shell("xdotool keyup space");
   EXPECT_EQ(static_cast<uint16_t>(poll(false)), 0u);
 
-  // Pressed and released between two queries: only the low bit.
+  // Pressed and released between two queries: only the low bit. Both have
+  // happened once the window has had the release (the message pump takes
+  // the events without querying the key).
+  Drain();
+  const int releasesBefore = CountSeen(WM_KEYUP);
   Shell("xdotool key space");
-  SDL_Delay(300);
+  for (int i = 0; i < 2000 && CountSeen(WM_KEYUP) == releasesBefore; ++i) {
+    Drain();
+    SDL_Delay(5);
+  }
+  ASSERT_GT(CountSeen(WM_KEYUP), releasesBefore) << "the key's release never reached the window";
   EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState(VK_SPACE)), 0x0001u);
   EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState(VK_SPACE)), 0u);
   // The keys also reached the window procedure as messages.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fresh_process.h"
 #include "native_window.h"
 #include "x11_test_support.h"
 
@@ -26,24 +27,27 @@ WNDCLASSEXA ClassNamed(const char* name) {
 }
 
 TEST(WindowClass, RegistersOnceAndRefusesIncompleteRecords) {
-  WNDCLASSEXA wc = ClassNamed("RegisterOnceClass");
-  ATOM atom = RegisterClassExA(&wc);
-  EXPECT_NE(atom, 0);
-  EXPECT_EQ(RegisterClassExA(&wc), 0);  // twice
-  WNDCLASSEXA otherCase = ClassNamed("REGISTERONCECLASS");
-  EXPECT_EQ(RegisterClassExA(&otherCase), 0);  // names ignore case
-  WNDCLASSEXA second = ClassNamed("SecondClass");
-  ATOM secondAtom = RegisterClassExA(&second);
-  EXPECT_NE(secondAtom, 0);
-  EXPECT_NE(secondAtom, atom);
+  // Classes stay registered for the life of the process.
+  brimora::testing::InFreshProcess([] {
+    WNDCLASSEXA wc = ClassNamed("RegisterOnceClass");
+    ATOM atom = RegisterClassExA(&wc);
+    EXPECT_NE(atom, 0);
+    EXPECT_EQ(RegisterClassExA(&wc), 0);  // twice
+    WNDCLASSEXA otherCase = ClassNamed("REGISTERONCECLASS");
+    EXPECT_EQ(RegisterClassExA(&otherCase), 0);  // names ignore case
+    WNDCLASSEXA second = ClassNamed("SecondClass");
+    ATOM secondAtom = RegisterClassExA(&second);
+    EXPECT_NE(secondAtom, 0);
+    EXPECT_NE(secondAtom, atom);
 
-  WNDCLASSEXA badSize = ClassNamed("BadSize");
-  badSize.cbSize = 0;
-  WNDCLASSEXA noProc = ClassNamed("NoProc");
-  noProc.lpfnWndProc = nullptr;
-  WNDCLASSEXA noName = ClassNamed(nullptr);
-  for (const WNDCLASSEXA* bad : {&badSize, &noProc, &noName}) EXPECT_EQ(RegisterClassExA(bad), 0);
-  EXPECT_EQ(RegisterClassExA(nullptr), 0);
+    WNDCLASSEXA badSize = ClassNamed("BadSize");
+    badSize.cbSize = 0;
+    WNDCLASSEXA noProc = ClassNamed("NoProc");
+    noProc.lpfnWndProc = nullptr;
+    WNDCLASSEXA noName = ClassNamed(nullptr);
+    for (const WNDCLASSEXA* bad : {&badSize, &noProc, &noName}) EXPECT_EQ(RegisterClassExA(bad), 0);
+    EXPECT_EQ(RegisterClassExA(nullptr), 0);
+  });
 }
 
 TEST(WindowClass, OnlyPredefinedIconsAndCursorsExist) {
@@ -78,15 +82,18 @@ TEST(WindowFrame, AdjustWindowRectAddsTheStylesFrame) {
   EXPECT_FALSE(AdjustWindowRect(nullptr, WS_OVERLAPPEDWINDOW, FALSE));
 }
 
+// Asked of a process that has not brought video up yet (one of its own): a
+// process whose video is up keeps the display it opened.
 TEST(WindowWithoutDisplay, CreateWindowFails) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
-  WNDCLASSEXA wc = ClassNamed("NoDisplayClass");
-  ASSERT_NE(RegisterClassExA(&wc), 0);
-  EXPECT_EQ(CreateWindowExA(0, "NoDisplayClass", "x", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                            CW_USEDEFAULT, 300, 200, nullptr, nullptr, nullptr, nullptr),
-            nullptr);
+  brimora::testing::InFreshProcess([] {
+    brimora::testing::ScopedEnvironment environment;
+    environment.Unset("DISPLAY").Unset("WAYLAND_DISPLAY").Unset("SDL_VIDEODRIVER");
+    WNDCLASSEXA wc = ClassNamed("NoDisplayClass");
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    EXPECT_EQ(CreateWindowExA(0, "NoDisplayClass", "x", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 300, 200, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+  });
 }
 
 TEST(Window, UnknownClassGivesNoWindow) {
@@ -98,54 +105,57 @@ TEST(Window, UnknownClassGivesNoWindow) {
 
 TEST(Window, AdjustedOuterSizeGivesExactlyTheWantedClientArea) {
   BRIMORA_REQUIRE_X11();
-  WNDCLASSEXA wc = ClassNamed("ClientSizeClass");
-  ASSERT_NE(RegisterClassExA(&wc), 0);
-  struct Size {
-    LONG width;
-    LONG height;
-  };
-  for (Size wanted : {Size{1280, 720}, Size{1920, 1080}, Size{333, 211}}) {
-    RECT outer{0, 0, wanted.width, wanted.height};
-    AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
-    std::string title = "Brimora " + std::to_string(wanted.width);
-    HWND hwnd = CreateWindowExA(0, "ClientSizeClass", title.c_str(), WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
-                                outer.bottom - outer.top, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(hwnd, nullptr);
+  // Classes stay registered, and windows open, for the life of the process.
+  brimora::testing::InFreshProcess([] {
+    WNDCLASSEXA wc = ClassNamed("ClientSizeClass");
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    struct Size {
+      LONG width;
+      LONG height;
+    };
+    for (Size wanted : {Size{1280, 720}, Size{1920, 1080}, Size{333, 211}}) {
+      RECT outer{0, 0, wanted.width, wanted.height};
+      AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
+      std::string title = "Brimora " + std::to_string(wanted.width);
+      HWND hwnd = CreateWindowExA(0, "ClientSizeClass", title.c_str(), WS_OVERLAPPEDWINDOW,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
+                                  outer.bottom - outer.top, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(hwnd, nullptr);
+      RECT client{};
+      ASSERT_TRUE(GetClientRect(hwnd, &client));
+      EXPECT_EQ(client.left, 0);
+      EXPECT_EQ(client.top, 0);
+      EXPECT_EQ(client.right, wanted.width);
+      EXPECT_EQ(client.bottom, wanted.height);
+
+      SDL_Window* window = brimora::user32::NativeHandleOf(hwnd);
+      ASSERT_NE(window, nullptr);
+      EXPECT_EQ(std::string(SDL_GetWindowTitle(window)), title);
+      Uint32 flags = SDL_GetWindowFlags(window);
+      EXPECT_NE(flags & SDL_WINDOW_VULKAN, 0u);
+      EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
+      EXPECT_NE(flags & SDL_WINDOW_HIDDEN, 0u);  // until ShowWindow
+
+      ShowWindow(hwnd, SW_SHOWDEFAULT);
+      // What the X server itself says about the shown window.
+      std::string geometry = brimora::sdl::testing::Shell(
+          "xwininfo -id " + brimora::sdl::testing::XidOf(window) + " | grep -E 'Width|Height'");
+      EXPECT_NE(geometry.find("Width: " + std::to_string(wanted.width)), std::string::npos)
+          << geometry;
+      EXPECT_NE(geometry.find("Height: " + std::to_string(wanted.height)), std::string::npos)
+          << geometry;
+    }
+    // Without the adjustment the client area is smaller than the size given.
+    HWND plain = CreateWindowExA(0, "ClientSizeClass", "plain", WS_OVERLAPPEDWINDOW, 0, 0, 400,
+                                 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
     RECT client{};
-    ASSERT_TRUE(GetClientRect(hwnd, &client));
-    EXPECT_EQ(client.left, 0);
-    EXPECT_EQ(client.top, 0);
-    EXPECT_EQ(client.right, wanted.width);
-    EXPECT_EQ(client.bottom, wanted.height);
-
-    SDL_Window* window = brimora::user32::NativeHandleOf(hwnd);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(std::string(SDL_GetWindowTitle(window)), title);
-    Uint32 flags = SDL_GetWindowFlags(window);
-    EXPECT_NE(flags & SDL_WINDOW_VULKAN, 0u);
-    EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
-    EXPECT_NE(flags & SDL_WINDOW_HIDDEN, 0u);  // until ShowWindow
-
-    ShowWindow(hwnd, SW_SHOWDEFAULT);
-    // What the X server itself says about the shown window.
-    std::string geometry = brimora::sdl::testing::Shell(
-        "xwininfo -id " + brimora::sdl::testing::XidOf(window) + " | grep -E 'Width|Height'");
-    EXPECT_NE(geometry.find("Width: " + std::to_string(wanted.width)), std::string::npos)
-        << geometry;
-    EXPECT_NE(geometry.find("Height: " + std::to_string(wanted.height)), std::string::npos)
-        << geometry;
-  }
-  // Without the adjustment the client area is smaller than the size given.
-  HWND plain = CreateWindowExA(0, "ClientSizeClass", "plain", WS_OVERLAPPEDWINDOW, 0, 0, 400,
-                               300, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(plain, nullptr);
-  RECT client{};
-  ASSERT_TRUE(GetClientRect(plain, &client));
-  EXPECT_EQ(client.right, 400 - 16);
-  EXPECT_EQ(client.bottom, 300 - 39);
-  EXPECT_EQ(brimora::user32::NativeHandleOf(reinterpret_cast<HWND>(&client)), nullptr);
-  EXPECT_FALSE(GetClientRect(nullptr, &client));
+    ASSERT_TRUE(GetClientRect(plain, &client));
+    EXPECT_EQ(client.right, 400 - 16);
+    EXPECT_EQ(client.bottom, 300 - 39);
+    EXPECT_EQ(brimora::user32::NativeHandleOf(reinterpret_cast<HWND>(&client)), nullptr);
+    EXPECT_FALSE(GetClientRect(nullptr, &client));
+  });
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fresh_process.h"
+#include "scoped_environment.h"
 #include "shader_sources.h"
 #include "vk_device.h"
 #include "vk_warmup.h"
@@ -17,32 +19,41 @@ namespace {
 
 using brimora::vk::Device;
 
+// The warm-up starts once per process and the Vulkan loader keeps the drivers
+// it found first: each warm-up case runs in a process of its own.
+using brimora::testing::InFreshProcess;
+
 TEST(WarmUp, FirstDeviceCreateTakesTheWarmDeviceLaterOnesMakeTheirOwn) {
-  EXPECT_EQ(brimora::vk::TakeWarmDevice(), nullptr) << "nothing to take before a warm-up";
-  brimora::vk::StartWarmUp();
-  brimora::vk::StartWarmUp();  // once per process
+  InFreshProcess([] {
+    EXPECT_EQ(brimora::vk::TakeWarmDevice(), nullptr) << "nothing to take before a warm-up";
+    brimora::vk::StartWarmUp();
+    brimora::vk::StartWarmUp();  // once per process
 
-  std::string error;
-  std::shared_ptr<Device> first = Device::Create(&error);
-  ASSERT_NE(first, nullptr) << error;
-  EXPECT_NE(first->handle(), VK_NULL_HANDLE);
-  // Had Create not taken it, the warm device would still be here.
-  EXPECT_EQ(brimora::vk::TakeWarmDevice(), nullptr);
+    std::string error;
+    std::shared_ptr<Device> first = Device::Create(&error);
+    ASSERT_NE(first, nullptr) << error;
+    EXPECT_NE(first->handle(), VK_NULL_HANDLE);
+    // Had Create not taken it, the warm device would still be here.
+    EXPECT_EQ(brimora::vk::TakeWarmDevice(), nullptr);
 
-  std::shared_ptr<Device> second = Device::Create(&error);
-  ASSERT_NE(second, nullptr) << error;
-  EXPECT_NE(second->handle(), first->handle());
-  EXPECT_EQ(second->physical(), first->physical());
+    std::shared_ptr<Device> second = Device::Create(&error);
+    ASSERT_NE(second, nullptr) << error;
+    EXPECT_NE(second->handle(), first->handle());
+    EXPECT_EQ(second->physical(), first->physical());
+  });
 }
 
 TEST(WarmUp, WithoutAVulkanDriverTheNormalPathFailsAsItWould) {
-  setenv("VK_ICD_FILENAMES", "/nonexistent/brimora_icd.json", 1);
-  setenv("VK_DRIVER_FILES", "/nonexistent/brimora_icd.json", 1);
-  brimora::vk::StartWarmUp();
-  EXPECT_EQ(brimora::vk::TakeWarmDevice(), nullptr);
-  std::string error;
-  EXPECT_EQ(Device::Create(&error), nullptr);
-  EXPECT_FALSE(error.empty());
+  InFreshProcess([] {
+    brimora::testing::ScopedEnvironment environment;
+    environment.Set("VK_ICD_FILENAMES", "/nonexistent/brimora_icd.json")
+        .Set("VK_DRIVER_FILES", "/nonexistent/brimora_icd.json");
+    brimora::vk::StartWarmUp();
+    EXPECT_EQ(brimora::vk::TakeWarmDevice(), nullptr);
+    std::string error;
+    EXPECT_EQ(Device::Create(&error), nullptr);
+    EXPECT_FALSE(error.empty());
+  });
 }
 
 std::vector<unsigned char> CompilePixelProgram() {
@@ -61,14 +72,16 @@ std::vector<unsigned char> CompilePixelProgram() {
 }
 
 TEST(WarmUp, CompilationBesideTheWarmUpGivesTheSameCode) {
-  brimora::vk::StartWarmUp();
-  // Most likely while the warm-up is still loading drivers or compiling.
-  std::vector<unsigned char> during = CompilePixelProgram();
-  std::string error;
-  ASSERT_NE(Device::Create(&error), nullptr) << error;  // the warm-up's Vulkan part is over
-  std::vector<unsigned char> after = CompilePixelProgram();
-  ASSERT_FALSE(during.empty());
-  EXPECT_EQ(during, after);
+  InFreshProcess([] {
+    brimora::vk::StartWarmUp();
+    // Most likely while the warm-up is still loading drivers or compiling.
+    std::vector<unsigned char> during = CompilePixelProgram();
+    std::string error;
+    ASSERT_NE(Device::Create(&error), nullptr) << error;  // the warm-up's Vulkan part is over
+    std::vector<unsigned char> after = CompilePixelProgram();
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(during, after);
+  });
 }
 
 }  // namespace

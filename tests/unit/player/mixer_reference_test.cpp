@@ -1,6 +1,7 @@
 // The mixer against a plain, frame-by-frame model of the same rules, on many
 // random channel states: its run-length passes, unrolled runs and loop folding
-// must give the same samples and positions as stepping one frame at a time.
+// must give the same samples and positions as stepping one frame at a time,
+// on the vector path and on the plain one alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "mixer_path.h"
 #include "module_builder.h"
 #include "player.h"
 
@@ -47,7 +49,10 @@ void ReferenceMixChannel(ChannelState& ch, int16_t* dest, int32_t n) {
 
 }  // namespace
 
-TEST(MixerReference, RandomChannelStatesMixLikeTheFrameByFrameModel) {
+class MixerReference : public ::testing::TestWithParam<MixerPath> {};
+
+TEST_P(MixerReference, RandomChannelStatesMixLikeTheFrameByFrameModel) {
+  const MixerPathScope path(GetParam());
   std::mt19937 rng(20261215);
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int round = 0; round < 40; ++round) {
@@ -94,3 +99,6 @@ TEST(MixerReference, RandomChannelStatesMixLikeTheFrameByFrameModel) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, MixerReference, BothMixerPaths(),
+                         [](const ::testing::TestParamInfo<MixerPath>& info) { return MixerPathName(info.param); });

@@ -4,9 +4,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "mixer_path.h"
 #include "player_fixture.h"
 
 namespace {
@@ -181,10 +184,11 @@ struct CrossMixCase {
   std::vector<std::array<int, 3>> channels;  // channel, signed byte, mix volume
   int left, right;
 };
-class CrossMixTest : public ::testing::TestWithParam<CrossMixCase> {};
+class CrossMixTest : public ::testing::TestWithParam<std::tuple<CrossMixCase, MixerPath>> {};
 
 TEST_P(CrossMixTest, EachSideCarriesHalfTheOtherScaledBy1Point5) {
-  const CrossMixCase c = GetParam();
+  const CrossMixCase c = std::get<0>(GetParam());
+  const MixerPathScope path(std::get<1>(GetParam()));
   TestModule m;
   m.orders = {0};
   m.channels = 8;
@@ -209,20 +213,27 @@ TEST_P(CrossMixTest, EachSideCarriesHalfTheOtherScaledBy1Point5) {
 
 INSTANTIATE_TEST_SUITE_P(
     CrossMix, CrossMixTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         CrossMixCase{"3000 and -1001", {{{0, 50, 60}}, {{1, -91, 11}}}, 1666, 332},
         CrossMixCase{"1 and 1", {{{0, 1, 1}}, {{1, 1, 1}}}, 0, 0},
         CrossMixCase{"-3 and 0", {{{0, -3, 1}}}, -2, 0},
         CrossMixCase{"loudest", {{{0, 127, 64}}, {{1, 127, 64}}, {{2, 127, 64}}, {{3, 127, 64}},
                                  {{4, 127, 64}}, {{5, 127, 64}}, {{6, 127, 64}}, {{7, 127, 64}}}, 32512, 32512},
         CrossMixCase{"lowest", {{{0, -128, 64}}, {{1, -128, 64}}, {{2, -128, 64}}, {{3, -128, 64}},
-                                {{4, -128, 64}}, {{5, -128, 64}}, {{6, -128, 64}}, {{7, -128, 64}}}, -32768, -32768}));
+                                {{4, -128, 64}}, {{5, -128, 64}}, {{6, -128, 64}}, {{7, -128, 64}}}, -32768, -32768}),
+                       BothMixerPaths()),
+    [](const ::testing::TestParamInfo<CrossMixTest::ParamType>& info) {
+      return std::to_string(info.index / 2) + "_" + MixerPathName(std::get<1>(info.param));
+    });
 
 // The cross-mix runs in single precision for speed; it must give exactly the
 // double-precision result for every pair of 16-bit mix values. The result
 // depends on the pair only through own + other / 2, so walking every such sum
 // (with the other side's halving rounding both ways) covers them all.
-TEST(CrossMix, SinglePrecisionEqualsDoubleForEverySum) {
+class CrossMixRange : public ::testing::TestWithParam<MixerPath> {};
+
+TEST_P(CrossMixRange, SinglePrecisionEqualsDoubleForEverySum) {
+  const MixerPathScope path(GetParam());
   std::vector<int16_t> left, right;
   for (int32_t l = -32768; l <= 32767; ++l) {
     for (int32_t r : {-32768, -32767, -1, 0, 1, 32766, 32767}) {
@@ -239,3 +250,6 @@ TEST(CrossMix, SinglePrecisionEqualsDoubleForEverySum) {
     ASSERT_EQ(out[2 * i + 1], expect(r + l / 2)) << "L " << l << " R " << r;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, CrossMixRange, BothMixerPaths(),
+                         [](const ::testing::TestParamInfo<MixerPath>& info) { return MixerPathName(info.param); });

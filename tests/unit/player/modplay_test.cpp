@@ -613,24 +613,42 @@ class Tmux {
   fs::path dir_;
 };
 
+// A module whose positions last minutes: every pattern starts at speed 31 and
+// tempo 32 (2.4 s a row), so that only the keys move the position while the
+// test looks for it, however slowly a busy machine lets the test poll.
+std::vector<uint8_t> SlowModule() {
+  TestModule m;
+  m.title = "slow";
+  m.songLength = 4;
+  m.orders = {0, 1, 2, 3};
+  for (int pattern = 0; pattern < 4; ++pattern) {
+    m.Cell(pattern, 0, 0, 0, 0, 0xF, 31);
+    m.Cell(pattern, 0, 1, 0, 0, 0xF, 32);
+  }
+  return m.Build();
+}
+
 }  // namespace
 
 TEST_F(ModplayTest, InATerminalTheStatusLineAndKeysWorkAndTheTerminalIsRestored) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   const std::string d = dir_.string();
+  const std::vector<uint8_t> slow = SlowModule();
+  std::ofstream(dir_ / "slow.mod", std::ios::binary)
+      .write(reinterpret_cast<const char*>(slow.data()), static_cast<std::streamsize>(slow.size()));
   for (const char* quitKey : {"q", "C-c"}) {
     Tmux tmux(dir_);
     const std::string script = "cd '" + d + "' && stty -a >before.txt && SDL_AUDIODRIVER=disk "
                                "SDL_DISKAUDIOFILE=live.raw '" + std::string(BRIMORA_MODPLAY) +
-                               "'; echo \"status=$?\" >status.txt; stty -a >after.tmp; mv after.tmp after.txt; sleep 60";
+                               "' slow.mod; echo \"status=$?\" >status.txt; stty -a >after.tmp; mv after.tmp after.txt; sleep 60";
     ASSERT_TRUE(tmux.Start(script)) << tmux.startErrors;
-    ASSERT_TRUE(tmux.WaitFor("brimora  pos 1/13  pattern 0  row")) << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitFor("slow  pos 1/4  pattern 0  row")) << tmux.Screen();
     tmux.Run("send-keys -t 0 Space");
     ASSERT_TRUE(tmux.WaitFor("  paused")) << tmux.Screen();
     tmux.Run("send-keys -t 0 Space Right Right");
-    ASSERT_TRUE(tmux.WaitFor("pos 3/13  pattern 2")) << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitFor("pos 3/4  pattern 2")) << tmux.Screen();
     tmux.Run("send-keys -t 0 Left");
-    ASSERT_TRUE(tmux.WaitFor("pos 2/13  pattern 1")) << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitFor("pos 2/4  pattern 1")) << tmux.Screen();
     EXPECT_EQ(tmux.Screen().find("paused"), std::string::npos) << tmux.Screen();
     tmux.Run(std::string("send-keys -t 0 ") + quitKey);
     for (int i = 0; i < 300 && !fs::exists(dir_ / "after.txt"); ++i) usleep(100000);
