@@ -7,6 +7,7 @@
 #include <SDL_syswm.h>
 #include <gtest/gtest.h>
 
+#include "scoped_environment.h"
 #include "virtual_display.h"
 
 #include <chrono>
