@@ -18,6 +18,9 @@ namespace {
 
 constexpr Uint32 kReturn = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
 constexpr Uint32 kEscape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+// How often a box that could not come up is tried, and the pause between.
+constexpr int kBoxAttempts = 3;
+constexpr Uint32 kBoxRetryDelayMs = 200;
 
 struct ButtonSet {
   int count;
@@ -80,8 +83,14 @@ extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UI
   data.numbuttons = set.count;
   data.buttons = set.buttons;
   int pressed = -1;
-  int shown;
-  {
+  int shown = -1;
+  // A display server may turn a connection away for a moment (an X server
+  // resetting after its last client left): a box that could not come up is
+  // tried again before the text goes to standard error. A box that failed
+  // never showed, so a second try cannot show it twice.
+  for (int attempt = 0; attempt < kBoxAttempts && shown != 0; ++attempt) {
+    if (attempt > 0) SDL_Delay(kBoxRetryDelayMs);
+    SDL_ClearError();  // the reason below is this call's, not an older one
     brimora::sdl::ChildrenEndWithThisThread boxHelperEndsWithUs;
     shown = SDL_ShowMessageBox(&data, &pressed);
   }
