@@ -113,9 +113,9 @@ Description: real-time fractal zoom demo with a tracker tune
  program, with a scrolling greeting; meanwhile it plays a four-channel
  tracker module of its own, mixed in software.
  .
- brimora-modplay plays the tune, or modules of the classic layouts, aloud or into
- a WAV file; brimora-capture renders the demo offline to PNG frames, a WAV
- file and, with ffmpeg, a video.
+ brimora-modplay plays the tune, or modules of the classic layouts, aloud
+ or into a WAV file; brimora-capture renders the demo offline to PNG
+ frames, a WAV file and, with ffmpeg, a video.
  .
  Drawing needs a Vulkan driver: mesa-vulkan-drivers (recommended) draws on
  the processor where there is no graphics card.
