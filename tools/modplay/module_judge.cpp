@@ -134,6 +134,30 @@ std::optional<std::string> Judge15SampleHeader(const Image& in) {
   return std::nullopt;
 }
 
+// The later trackers' own formats, found by their signatures, so that a
+// musician who gave one of them a .mod name learns what the file is rather than
+// which of its bytes broke a 15-sample header's rules. Only untagged files are
+// asked: a tagged module's title may say anything.
+std::optional<std::string> OtherTrackerFormat(const Image& in) {
+  struct Signature {
+    size_t offset;
+    const char* bytes;
+    const char* name;
+  };
+  static const Signature kSignatures[] = {
+      {0, "Extended Module: ", "an extended module (XM)"},
+      {44, "SCRM", "an S3M module"},
+      {0, "IMPM", "an IT module"},
+  };
+  for (const Signature& s : kSignatures) {
+    const size_t length = std::strlen(s.bytes);
+    if (in.size >= s.offset + length && std::memcmp(in.bytes + s.offset, s.bytes, length) == 0)
+      return std::string("not a module this player reads: ") + s.name +
+             " (it reads the tags M.K., FLT4, FLT8, 6CHN and 8CHN, and the 15-sample layout)";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> JudgeModuleImage(const unsigned char* image, size_t size) {
@@ -144,6 +168,7 @@ std::optional<std::string> JudgeModuleImage(const unsigned char* image, size_t s
   const Image in{image, size};
   const int channels = TagChannels(in);
   if (channels == 0) {
+    if (auto format = OtherTrackerFormat(in)) return format;
     if (auto fault = Judge15SampleHeader(in)) return fault;
   }
   // Every layout: the patterns the song plays and the samples the header

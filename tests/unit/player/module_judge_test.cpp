@@ -180,7 +180,24 @@ INSTANTIATE_TEST_SUITE_P(
                   m[59] = 0x01;
                   return m;
                 },
-                "holds the control byte 0x1A"},
+                "an extended module (XM)"},
+        Verdict{"an S3M module named .mod",
+                [] {
+                  Image m(3000, 0);
+                  PutText(&m, 0, "song of the stars");
+                  m[28] = 0x1A;
+                  m[29] = 16;
+                  PutText(&m, 44, "SCRM");
+                  return m;
+                },
+                "an S3M module"},
+        Verdict{"an IT module named .mod",
+                [] {
+                  Image m(3000, 0);
+                  PutText(&m, 0, "IMPMsong of the stars");
+                  return m;
+                },
+                "an IT module"},
         Verdict{"a 31-sample module with a tag this player does not read",
                 [] { return Tagged("M!K!", 4).Build(); }, "tag \"M!K!\""},
         Verdict{"a damaged 6-channel file",
