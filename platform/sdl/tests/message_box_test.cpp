@@ -76,12 +76,6 @@ class MessageBoxByKey : public ::testing::TestWithParam<KeyAnswer> {};
 
 TEST_P(MessageBoxByKey, ReturnAndEscapePressTheFlaggedButtons) {
   BRIMORA_REQUIRE_X11();
-#if defined(BRIMORA_SANITIZE_BUILD)
-  // SDL shows the box from a forked child; under AddressSanitizer on a busy
-  // machine that child now and then fails at once and the box is never
-  // shown. The release build runs these cases (and the end-to-end tests).
-  GTEST_SKIP() << "SDL's forked message-box child is unreliable under AddressSanitizer";
-#endif
   brimora::sdl::testing::PrivateDisplay display;
   ASSERT_TRUE(display.ok()) << "could not start Xvfb";
   const KeyAnswer& c = GetParam();
@@ -118,9 +112,6 @@ INSTANTIATE_TEST_SUITE_P(Buttons, MessageBoxByKey,
 // answering the main thread's box lets it end the process.
 TEST(MessageBoxAtExit, BoxOpenOnAnotherThreadEndsWithTheProcess) {
   BRIMORA_REQUIRE_X11();
-#if defined(BRIMORA_SANITIZE_BUILD)
-  GTEST_SKIP() << "SDL's forked message-box child is unreliable under AddressSanitizer";
-#endif
   // The program below is a fork of this process: it must not share a video
   // connection that this process opened for an earlier test.
   brimora::testing::InFreshProcess([] {
