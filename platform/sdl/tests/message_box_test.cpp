@@ -140,13 +140,10 @@ TEST(MessageBoxAtExit, BoxOpenOnAnotherThreadEndsWithTheProcess) {
     close(go[0]);
     std::string workerBox = WaitForWindowTitled(worker);
     if (workerBox.empty()) {
-      // SDL's box helper is forked from a threaded process and can fail to show
-      // its box on a heavily loaded machine (the program then goes on without
-      // it); with no box there is nothing for this case to observe.
       kill(program, SIGKILL);
       waitpid(program, nullptr, 0);
       close(go[1]);
-      GTEST_SKIP() << "the worker thread's box did not appear on this display";
+      FAIL() << "the worker thread's box did not appear on this display";
     }
     signal(SIGPIPE, SIG_IGN);  // a program that died early is reported, not fatal here
     ASSERT_EQ(write(go[1], "g", 1), 1);
