@@ -365,7 +365,7 @@ TEST_F(ModplayTest, WhatIsNotAModuleIsRefusedInOneLine) {
       {"a text file", std::vector<uint8_t>(text.begin(), text.end()),
        "not a module: the title holds the control byte 0x0A"},
       {"random bytes", random, "not a module: "},
-      {"an extended module", xm, "not a module: sample 1's name holds the control byte 0x1A"},
+      {"an extended module", xm, "not a module this player reads: an extended module (XM)"},
   };
   for (const auto& c : cases) {
     Write("in.mod", c.image);
