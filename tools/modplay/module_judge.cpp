@@ -15,6 +15,10 @@ constexpr size_t kHeader15 = 20 + 15 * 30 + 2 + 128;  // 600
 constexpr size_t kHeader31 = 20 + 31 * 30 + 2 + 128 + 4;  // 1084
 constexpr size_t kTagOffset = 1080;
 
+// Ends every refusal of a file that is a module, but of a kind this player does not read.
+constexpr const char* kWhatThisPlayerReads =
+    " (it reads the tags M.K., FLT4, FLT8, 6CHN and 8CHN, and the 15-sample layout)";
+
 struct Image {
   const unsigned char* bytes;
   size_t size;
@@ -106,7 +110,7 @@ std::optional<std::string> Judge15SampleHeader(const Image& in) {
     }
     if (printable)
       return "not a module this player reads: tag \"" + std::string(in.bytes + kTagOffset, in.bytes + kTagOffset + 4) +
-             "\" (it reads the tags M.K., FLT4, FLT8, 6CHN and 8CHN, and the 15-sample layout)";
+             "\"" + kWhatThisPlayerReads;
   }
   // The song plays 1 to 128 positions of the order list.
   const unsigned length = in.Byte(470);
@@ -153,7 +157,7 @@ std::optional<std::string> OtherTrackerFormat(const Image& in) {
     const size_t length = std::strlen(s.bytes);
     if (in.size >= s.offset + length && std::memcmp(in.bytes + s.offset, s.bytes, length) == 0)
       return std::string("not a module this player reads: ") + s.name +
-             " (it reads the tags M.K., FLT4, FLT8, 6CHN and 8CHN, and the 15-sample layout)";
+             kWhatThisPlayerReads;
   }
   return std::nullopt;
 }
