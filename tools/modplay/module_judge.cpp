@@ -10,7 +10,6 @@
 namespace {
 
 constexpr size_t kHeader15 = kLayout15.patternsAt;  // 600
-constexpr size_t kHeader31 = kLayout31.patternsAt;  // 1084
 
 // Ends every refusal of a file that is a module, but of a kind this player does not read.
 constexpr const char* kWhatThisPlayerReads =
