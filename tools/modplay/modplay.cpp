@@ -226,8 +226,6 @@ std::string ParseArgs(int argc, char** argv, Options* opt) {
   if (opt->inputs.size() > 1 && !opt->timeline.empty())
     return "--timeline follows one module; " + std::to_string(opt->inputs.size()) + " were given";
   if (std::count(opt->inputs.begin(), opt->inputs.end(), "-") > 1) return "standard input can be read once";
-  if (!opt->output.empty() && opt->output == opt->timeline && opt->output != "-")
-    return "-o and --timeline name the same file";
   if (opt->output == "-" && opt->timeline == "-") return "-o and --timeline cannot both write to standard output";
   return "";
 }
@@ -530,6 +528,10 @@ int main(int argc, char** argv) {
   }
   // No file: the carried module.
   const std::vector<std::string> inputs = opt.inputs.empty() ? std::vector<std::string>{""} : opt.inputs;
+  if (!opt.output.empty() && opt.output == opt.timeline && !IsInPlaceTarget(opt.output)) {
+    std::fprintf(stderr, "brimora-modplay: -o and --timeline name the same file; try --help\n");
+    return 2;
+  }
   const std::string outputFault = opt.output.empty() ? "" : OutputFault(opt.output, true, opt.inputs, opt.force);
   if (!outputFault.empty()) return Fail(outputFault);
   const std::string timelineFault =

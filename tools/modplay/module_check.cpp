@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int32_t kRows = kPatternRows;
-constexpr int32_t kMaxPositions = kOrderEntries;
 // Ticks whose channels are compared one by one: about half an hour at the
 // usual tempo; beyond, only the rules of the cells are checked.
 constexpr size_t kComparedTicks = 100000;

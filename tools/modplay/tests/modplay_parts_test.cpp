@@ -63,8 +63,10 @@ TEST(StatusLineTest, FitsEveryWidthGivingWayInOrderAndCuttingTheTitleLast) {
       {75, "[12/49] brimora theme  pos 12/13  row 63  1:35 / 1:36 [#########-]  paused"},
       {64, "[12/49] brimora theme  pos 12/13  row 63  1:35 / 1:36  paused"},
       {57, "[12/49] brimora theme  pos 12/13  row 63  1:35  paused"},
-      {50, "[12/49] brimora t~  pos 12/13  row 63  1:35  paused"},
-      {45, "[12/49] b~  pos 12/13  row 63  1:35  paused"},
+      {50, "[12/49] brimora~  pos 12/13  row 63  1:35  paused"},
+      {45, "[12/49] br~  pos 12/13  row 63  1:35  paused"},
+      {44, "[12/49] b~  pos 12/13  row 63  1:35  paused"},
+      {43, "[12/49] pos 12/13  row 63  1:35  paused"},
       {40, "[12/49] pos 12/13  row 63  1:35  paused"},
       {20, "[12/49] pos 12/13"},
   };

@@ -768,7 +768,7 @@ TEST_F(ModplayTest, StandardInputOptionValuesAndTheClassicWay) {
   const std::string reference = Reference(46).substr(0, 22050 * 4);
   {
     const ToolRun r = Shell("cat '" + std::string(BRIMORA_CARRIED_MODULE) + "' | '" + BRIMORA_MODPLAY +
-                            "' - --raw -o=a.raw --seconds=0.5 --gain=0 --stereo=100");
+                            "' - --raw -o a.raw --seconds=0.5 --gain=0 --stereo=100");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("module:   standard input"), std::string::npos) << r.output;
     EXPECT_TRUE(Read(dir_ / "a.raw") == reference);
@@ -835,8 +835,10 @@ TEST_F(ModplayTest, CtrlZSuspendsAndFgResumesWithTheTerminalAsItWas) {
   Tmux tmux(dir_);
   ASSERT_TRUE(tmux.StartShell()) << tmux.startErrors;
   const std::string d = dir_.string();
-  tmux.Type("cd '" + d + "' && stty -a >before.txt && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=live.raw '" +
-            std::string(BRIMORA_MODPLAY) + "' slow.mod; echo \"status=$?\" >status.txt; stty -a >after.txt");
+  // The player a command of its own: a stopped job takes the rest of its
+  // command line with it.
+  tmux.Type("cd '" + d + "' && stty -a >before.txt");
+  tmux.Type("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=live.raw '" + std::string(BRIMORA_MODPLAY) + "' slow.mod");
   ASSERT_TRUE(tmux.WaitFor("slow  pos 0/4  pattern 0  row")) << tmux.Screen();
   tmux.Run("send-keys -t 0 C-z");
   ASSERT_TRUE(tmux.WaitFor("Stopped")) << tmux.Screen();
@@ -853,6 +855,8 @@ TEST_F(ModplayTest, CtrlZSuspendsAndFgResumesWithTheTerminalAsItWas) {
   EXPECT_EQ(tmux.Screen().find("^[[C"), std::string::npos) << tmux.Screen();
   // Right on the last position ends the song: no Enter is needed after it.
   tmux.Run("send-keys -t 0 Right Right Right");
+  ASSERT_TRUE(tmux.WaitFor("played: ")) << tmux.Screen();
+  tmux.Type("echo \"status=$?\" >status.txt; stty -a >after.tmp; mv after.tmp after.txt");
   for (int i = 0; i < 300 && !fs::exists(dir_ / "after.txt"); ++i) usleep(100000);
   ASSERT_TRUE(fs::exists(dir_ / "after.txt")) << tmux.Screen();
   EXPECT_EQ(Read(dir_ / "status.txt"), "status=0\n");
