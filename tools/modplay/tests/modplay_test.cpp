@@ -474,12 +474,16 @@ TEST_F(ModplayTest, GainAndStereoApplyAfterTheMixWithClippingReported) {
 
 // ---- Playing aloud --------------------------------------------------------------
 
+// Without a device: one line of ours, and nothing the sound libraries print
+// while SDL looks for one (ALSA names the device it could not open).
 TEST_F(ModplayTest, WithoutAnAudioDeviceItSaysSoInOneLine) {
-  const ToolRun r = Exec("--seconds 1", "SDL_AUDIODRIVER=no-such-driver");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output.rfind("brimora-modplay: no audio device (", 0), 0u) << r.output;
-  EXPECT_NE(r.output.find("); use -o FILE to render to a file\n"), std::string::npos) << r.output;
-  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  for (const char* env : {"SDL_AUDIODRIVER=no-such-driver", "SDL_AUDIODRIVER=alsa AUDIODEV=brimora-no-such-device"}) {
+    const ToolRun r = Exec("--seconds 1 </dev/null", env);
+    EXPECT_EQ(r.status, 1) << env;
+    EXPECT_EQ(r.output.rfind("brimora-modplay: no audio device (", 0), 0u) << env << ": " << r.output;
+    EXPECT_NE(r.output.find("); use -o FILE to render to a file\n"), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << env << ": " << r.output;
+  }
 }
 
 // SDL's disk driver writes exactly the bytes the device was given. Before the
