@@ -431,7 +431,8 @@ bool LoadInput(const std::string& input, const Options& opt, LoadedModule* modul
   }
   module->layout = prepared.layout;
   ClassicPrepare(prepared.image);
-  module->songs = FindSongs(kMaxFrames);
+  // Each song followed for an hour at most while the songs are looked for.
+  module->songs = FindSongs(std::min<int64_t>(kMaxFrames, int64_t{3600} * kOutputRate));
   return true;
 }
 
