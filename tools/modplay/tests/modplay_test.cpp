@@ -800,6 +800,12 @@ TEST_F(ModplayTest, StandardInputOptionValuesAndTheClassicWay) {
     m.Cell(0, 9, 0, 0, 0, 0xE, 0x60);
     m.Cell(0, 12, 0, 0, 0, 0xE, 0x61);
     Write("loop.mod", m.Build());
+    const ToolRun check = Exec("loop.mod --check");
+    EXPECT_EQ(check.status, 3) << check.output;
+    EXPECT_NE(check.output.find("position 0, row 12, channel 1: E61 (pattern loop) does nothing here"),
+              std::string::npos)
+        << check.output;
+    EXPECT_EQ(Exec("/dev/null --check").status, 1);
     ASSERT_EQ(Exec("loop.mod --raw -o demo2.raw").status, 0);
     ASSERT_EQ(Exec("loop.mod --classic --raw -o classic2.raw").status, 0);
     EXPECT_EQ(Read(dir_ / "classic2.raw").size(), Read(dir_ / "demo2.raw").size() + 4u * 6u * 882u * 4u);

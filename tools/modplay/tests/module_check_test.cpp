@@ -65,6 +65,15 @@ struct Cell {
   int pattern, row, channel, sample, period, effect, parameter;
 };
 
+// Notes on both grids' semitones and effects whose rules agree: nothing differs.
+std::vector<Cell> Alike() {
+  return {{0, 1, 0, 1, 381, 0x3, 0x08}, {0, 2, 0, 0, 0, 0x3, 0x00},  {0, 3, 0, 2, 320, 0x4, 0x43},
+          {0, 4, 0, 0, 0, 0xA, 0x02},   {0, 5, 0, 1, 453, 0x7, 0x34}, {0, 6, 0, 0, 0, 0x0, 0x37},
+          {0, 7, 0, 1, 508, 0xC, 0x20}, {0, 8, 0, 1, 381, 0x5, 0x20}, {0, 9, 0, 1, 339, 0x9, 0x03},
+          {0, 10, 0, 0, 0, 0x2, 0x04},  {0, 11, 0, 0, 0, 0x1, 0x08},  {0, 12, 0, 0, 0, 0xE, 0xC2},
+          {0, 13, 0, 2, 762, 0xF, 0x03}};
+}
+
 std::function<TestModule()> With(TestModule (*base)(), std::vector<Cell> cells) {
   return [base, cells] {
     TestModule m = base();
@@ -163,19 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                     With(OnePattern, {{0, 1, 0, 0, 0, 0x4, 0x88}, {0, 2, 0, 1, 453, 0x4, 0x00}}),
                     {{CheckKind::kChannel, 0, 2, 0}}, "the demo plays sample 1 at period 453"},
         FindingCase{"notes, volume slides and effects that both ways play alike",
-                    With(OnePattern, {{0, 1, 0, 1, 381, 0x3, 0x08},
-                                      {0, 2, 0, 0, 0, 0x3, 0x00},
-                                      {0, 3, 0, 2, 320, 0x4, 0x43},
-                                      {0, 4, 0, 0, 0, 0xA, 0x02},
-                                      {0, 5, 0, 1, 453, 0x7, 0x34},
-                                      {0, 6, 0, 0, 0, 0x0, 0x37},
-                                      {0, 7, 0, 1, 508, 0xC, 0x20},
-                                      {0, 8, 0, 1, 381, 0x5, 0x20},
-                                      {0, 9, 0, 1, 339, 0x9, 0x03},
-                                      {0, 10, 0, 0, 0, 0x2, 0x04},
-                                      {0, 11, 0, 0, 0, 0x1, 0x08},
-                                      {0, 12, 0, 0, 0, 0xE, 0xC2},
-                                      {0, 13, 0, 2, 762, 0xF, 0x03}}),
+                    With(OnePattern, Alike()),
                     {}}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -368,16 +365,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ModuleCheckClean,
     ::testing::Values(
         CleanCase{"notes, slides, portamento, vibrato, tremolo, arpeggio, offsets, cuts, speed and tempo",
-                  With(ThreePositions, {{0, 1, 0, 1, 381, 0x3, 0x08},  {0, 2, 0, 0, 0, 0x3, 0x00},
-                                        {0, 3, 0, 2, 320, 0x4, 0x43},  {0, 4, 0, 0, 0, 0xA, 0x02},
-                                        {0, 5, 0, 1, 453, 0x7, 0x34},  {0, 6, 0, 0, 0, 0x0, 0x37},
-                                        {0, 7, 0, 1, 508, 0xC, 0x20},  {0, 8, 0, 1, 381, 0x5, 0x20},
-                                        {0, 9, 0, 1, 339, 0x9, 0x03},  {0, 10, 0, 0, 0, 0x2, 0x04},
-                                        {0, 11, 0, 0, 0, 0x1, 0x08},   {0, 12, 0, 0, 0, 0xE, 0xC2},
-                                        {0, 13, 1, 2, 762, 0xF, 0x03}, {0, 20, 2, 1, 254, 0xE, 0xA3},
-                                        {0, 21, 2, 0, 0, 0xE, 0xB1},   {0, 22, 3, 2, 190, 0xF, 0x7D},
-                                        {1, 0, 0, 1, 151, 0xA, 0x01},  {1, 9, 2, 0, 0, 0xB, 2},
-                                        {2, 5, 3, 1, 120, 0x0, 0x00},  {2, 40, 1, 0, 0, 0xD, 0x00}}),
+                  [] {
+                    std::vector<Cell> cells = Alike();
+                    cells.insert(cells.end(), {{0, 20, 2, 1, 254, 0xE, 0xA3}, {0, 21, 2, 0, 0, 0xE, 0xB1},
+                                               {0, 22, 3, 2, 190, 0xF, 0x7D}, {1, 0, 0, 1, 151, 0xA, 0x01},
+                                               {1, 9, 2, 0, 0, 0xB, 2}, {2, 5, 3, 1, 120, 0x0, 0x00},
+                                               {2, 40, 1, 0, 0, 0xD, 0x00}});
+                    return With(ThreePositions, cells)();
+                  },
                   true},
         CleanCase{"a note a step off the tracker's scale", With(OnePattern, {{0, 3, 2, 1, 856, 0, 0}}), false},
         CleanCase{"a volume slide with both nibbles", With(OnePattern, {{0, 1, 0, 0, 0, 0xA, 0x21}}), false},
