@@ -52,6 +52,29 @@ def build(tag, headers, channels, patterns, seed, max_sample=5, volumes=(0, 64, 
     return out + b"".join(s[0] for s in samples)
 
 
+def clean(tag=b"M.K.", loops=False):
+    """A module both ways play alike (notes on both pitch grids, effects whose
+    rules agree), or, with loops, one that leans on E6x, EEx and Dxx."""
+    header = b"clean seed".ljust(20, b"\0")
+    header += b"s".ljust(22, b"\0") + struct.pack(">HBBHH", 1000, 0, 50, 100, 800)
+    header += (b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)) * 30
+    header += bytes([2, 127]) + bytes([0, 1] + [0] * 126) + tag
+    notes = [453, 381, 320, 508, 339, 762, 254, 190]
+    effects = [(0x4, 0x43), (0xA, 0x02), (0x7, 0x34), (0x0, 0x37), (0xC, 0x20), (0x9, 0x03), (0x2, 0x04),
+               (0x1, 0x08), (0xE, 0xC2), (0xF, 0x03), (0xE, 0xA3), (0xE, 0xB1)]
+    if loops:
+        effects += [(0xE, 0x60), (0xE, 0x62), (0xE, 0xE1), (0xD, 0x10), (0xB, 0x01)]
+    cells = b""
+    for i in range(2 * 64 * 4):
+        if i % 5 == 0:
+            e, p = effects[(i // 5) % len(effects)]
+            period = notes[(i // 5) % len(notes)]
+            cells += bytes([period >> 8, period & 0xFF, 0x10 | e, p])
+        else:
+            cells += b"\0\0\0\0"
+    return header + cells + bytes((i * 7) & 0x7F for i in range(2000))
+
+
 def main():
     folder = os.path.join("fuzz", "corpus", "player")
     os.makedirs(folder, exist_ok=True)
@@ -69,6 +92,11 @@ def main():
         "repair-sample-numbers.mod": build(b"M.K.", 31, 4, 2, 6, max_sample=255),
         "repair-song-length.mod": build(b"FLT4", 31, 4, 2, 7, song_length=200),
         "loud-volumes.mod": build(b"M.K.", 31, 4, 1, 8, volumes=(255, 65, 80, 127)),
+        "clean.mod": clean(),
+        "loops.mod": clean(loops=True),
+        "tag-m!k!.mod": clean(b"M!K!"),
+        "flt8.mod": build(b"FLT8", 31, 4, 4, 9),
+        "trailing.mod": clean() + bytes(range(256)) * 12,
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:

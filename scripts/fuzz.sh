@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of build/fuzz for a while, one after another.
-#   bash scripts/fuzz.sh --seconds N     (default 60 seconds per target)
-# Seeds come from fuzz/corpus/<target>; new inputs go to build/fuzz/corpus/<target>
-# and crashes to build/fuzz/artifacts/. Build first: cmake --preset fuzz &&
-# cmake --build --preset fuzz.
+#   bash scripts/fuzz.sh --seconds N     (default 60: N seconds in all, shared
+#                                         evenly among the targets)
+# Seeds come from fuzz/corpus/player (modules of every layout, made by
+# fuzz/make_corpus.py); each target keeps what it finds in
+# build/fuzz/corpus/<target>, and crashes go to build/fuzz/artifacts/. Build
+# first: cmake --preset fuzz && cmake --build --preset fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +18,11 @@ while [ $# -gt 0 ]; do
 done
 
 build=build/fuzz
-targets=(player)
+# The player, and brimora-modplay's format gate, --check (both ways side by
+# side, the clean ones rendered both ways and compared) and classic flow.
+targets=(player modplay_judge modplay_check modplay_classic)
+each=$(( seconds / ${#targets[@]} ))
+if [ "$each" -lt 1 ]; then each=1; fi
 mkdir -p "$build/artifacts"
 for t in "${targets[@]}"; do
   bin="$build/fuzz/fuzz_$t"
@@ -25,11 +31,11 @@ for t in "${targets[@]}"; do
     exit 1
   fi
   mkdir -p "$build/corpus/$t"
-  echo "== fuzzing $t for $seconds s"
+  echo "== fuzzing $t for $each s"
   log="$build/fuzz-$t.log"
   set +e
-  "$bin" "$build/corpus/$t" "fuzz/corpus/$t" \
-    -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=2048 \
+  "$bin" "$build/corpus/$t" "fuzz/corpus/player" \
+    -max_total_time="$each" -max_len=16384 -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" >"$log" 2>&1
   status=$?
   set -e

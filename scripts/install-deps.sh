@@ -43,6 +43,9 @@ test_packages=(
   firefox-esr libgl1-mesa-dri
   # the module player's terminal tests
   tmux
+  # brimora-modplay's classic way against the module players libxmp (above) and
+  # libopenmpt, on the real modules of two game data packages (6.6 MB together)
+  libopenmpt-dev tecnoballz-data freedroid-data
   # packages: the .deb (dpkg-shlibdeps, lintian) and the Windows zip
   dpkg-dev fakeroot lintian zip unzip
   # the manual pages' test renders them

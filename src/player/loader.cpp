@@ -1,13 +1,10 @@
-// Loading a module image into the player's records.
-//
-// Layout (big-endian numbers): 20-byte title; 31 (or 15) sample headers of 30
-// bytes; song length; restart byte (unused); 128-entry order list; in the
-// 31-sample layout a 4-byte tag at 1080; then the patterns (64 rows x channels
-// x 4-byte cells); then the sample data, slot 1 first.
+// Loading a module image into the player's records. The layout is described
+// in module_format.h; the restart byte is read by nothing.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "module_format.h"
 #include "player.h"
 
 PlayerState g_PlayerState;
@@ -39,25 +36,7 @@ T* AllocateArray(size_t count) {
 }
 
 // Reads that run past the image see zero bytes.
-struct ImageReader {
-  const unsigned char* image;
-  size_t size;
-  unsigned Byte(size_t offset) const { return offset < size ? image[offset] : 0u; }
-  unsigned Word(size_t offset) const { return Byte(offset) * 256u + Byte(offset + 1); }
-};
-
-// Chooses the layout from the four bytes at 1080. Returns the channel count
-// for the five 31-sample tags, 0 for anything else (the 15-sample layout).
-int32_t ChannelsForTag(const ImageReader& in) {
-  if (in.size < 1084) return 0;
-  const unsigned char* tag = in.image + 1080;
-  if (std::memcmp(tag, "M.K.", 4) == 0) return 4;
-  if (std::memcmp(tag, "FLT4", 4) == 0) return 4;
-  if (std::memcmp(tag, "FLT8", 4) == 0) return 8;
-  if (std::memcmp(tag, "6CHN", 4) == 0) return 6;
-  if (std::memcmp(tag, "8CHN", 4) == 0) return 8;
-  return 0;
-}
+using ImageReader = ModuleBytes;
 
 void CopyText(char* dest, const ImageReader& in, size_t offset, size_t maxChars) {
   size_t n = 0;
@@ -95,62 +74,61 @@ void Load(const ImageReader& in, Repairs* repairs) {
   p.initialTempo = 125;
   p.channelCount = 4;
 
-  const int32_t tagChannels = ChannelsForTag(in);
-  const int32_t headerCount = tagChannels > 0 ? 31 : 15;
+  // The layout follows from the four bytes at the tag's place: the channels of
+  // the five 31-sample tags, or none (the 15-sample layout).
+  const int32_t tagChannels = ProgramTagChannels(in);
+  const ModuleLayout& layout = tagChannels > 0 ? kLayout31 : kLayout15;
+  const int32_t headerCount = layout.sampleHeaders;
   if (tagChannels > 0) p.channelCount = tagChannels;
   p.sampleSlotCount = headerCount + 1;
 
   p.channels = AllocateArray<ChannelState>(static_cast<size_t>(p.channelCount));
-  CopyText(p.title, in, 0, 20);
+  CopyText(p.title, in, 0, kTitleBytes);
 
   p.samples = AllocateArray<ModuleSample>(static_cast<size_t>(p.sampleSlotCount));
   for (int32_t s = 1; s <= headerCount; ++s) {
-    const size_t h = 20 + 30 * static_cast<size_t>(s - 1);
+    const size_t h = SampleHeaderAt(s);
     ModuleSample& smp = p.samples[s];
-    CopyText(smp.name, in, h, 22);
-    smp.length = static_cast<int32_t>(in.Word(h + 22) * 2);
-    const int32_t fine = static_cast<int32_t>(in.Byte(h + 24));
+    CopyText(smp.name, in, h, kSampleNameBytes);
+    smp.length = static_cast<int32_t>(in.Word(h + kSampleLengthAt) * 2);
+    const int32_t fine = static_cast<int32_t>(in.Byte(h + kSampleFineTuneAt));
     smp.fineTune = fine > 7 ? fine - 16 : fine;
-    smp.volume = static_cast<int32_t>(in.Byte(h + 25));
-    smp.loopStart = static_cast<int32_t>(in.Word(h + 26) * 2);
-    smp.loopLength = static_cast<int32_t>(in.Word(h + 28) * 2);
+    smp.volume = static_cast<int32_t>(in.Byte(h + kSampleVolumeAt));
+    smp.loopStart = static_cast<int32_t>(in.Word(h + kSampleLoopStartAt) * 2);
+    smp.loopLength = static_cast<int32_t>(in.Word(h + kSampleLoopLengthAt) * 2);
     smp.loopEnd = std::min(smp.loopStart + smp.loopLength, smp.length);
   }
 
-  size_t offset = 20 + 30 * static_cast<size_t>(headerCount);
-  p.songLength = static_cast<int32_t>(in.Byte(offset));
+  p.songLength = static_cast<int32_t>(in.Byte(layout.songLengthAt));
   // The order list has 128 entries; the sequencer relies on positions below it.
   if (repairs->enabled && p.songLength > 128) {
     repairs->songLengthAbove128 = p.songLength;
     p.songLength = 128;
   }
-  offset += 2;  // song length, restart byte
   int32_t highest = 0;
-  for (int i = 0; i < 128; ++i) {
-    p.orders[i] = static_cast<int32_t>(in.Byte(offset + i));
+  for (int i = 0; i < kOrderEntries; ++i) {
+    p.orders[i] = static_cast<int32_t>(in.Byte(layout.ordersAt + static_cast<size_t>(i)));
     highest = std::max(highest, p.orders[i]);
   }
   p.patternCount = highest + 1;
-  offset += 128;
-  if (tagChannels > 0) offset += 4;
+  size_t offset = layout.patternsAt;
 
   p.patterns = AllocateArray<Pattern>(static_cast<size_t>(p.patternCount));
   // Cells beyond the end of the image read as zero bytes: empty cells.
-  const size_t patternEnd = offset + static_cast<size_t>(p.patternCount) * 64u * 4u * static_cast<size_t>(p.channelCount);
+  const size_t patternEnd = offset + static_cast<size_t>(p.patternCount) * PatternBytes(p.channelCount);
   if (patternEnd > in.size) repairs->missingPatternBytes = patternEnd - std::max(offset, in.size);
   for (int32_t pat = 0; pat < p.patternCount; ++pat) {
     Pattern& pattern = p.patterns[pat];
-    pattern.rowCount = 64;
-    pattern.rows = AllocateArray<PatternRow>(64);
-    for (int r = 0; r < 64; ++r) {
+    pattern.rowCount = kPatternRows;
+    pattern.rows = AllocateArray<PatternRow>(kPatternRows);
+    for (int r = 0; r < kPatternRows; ++r) {
       PatternRow& row = pattern.rows[r];
       row.channelCount = p.channelCount;
       row.notes = AllocateArray<ModuleNote>(static_cast<size_t>(p.channelCount));
-      for (int32_t c = 0; c < p.channelCount; ++c, offset += 4) {
-        const unsigned b0 = in.Byte(offset), b1 = in.Byte(offset + 1);
-        const unsigned b2 = in.Byte(offset + 2), b3 = in.Byte(offset + 3);
+      for (int32_t c = 0; c < p.channelCount; ++c, offset += kCellBytes) {
+        const ModuleCell cell = DecodeCell(in, offset);
         ModuleNote& note = row.notes[c];
-        note.sampleNumber = static_cast<int32_t>((b0 & 0xF0u) | (b2 >> 4));
+        note.sampleNumber = cell.sampleNumber;
         // A sample number without a slot would index past the samples: the
         // cell is taken as one that names no sample (the channel keeps the
         // sample and volume it has; the note and effect still apply).
@@ -158,7 +136,7 @@ void Load(const ImageReader& in, Repairs* repairs) {
           note.sampleNumber = 0;
           ++repairs->sampleNumbersDropped;
         }
-        const unsigned period = (b0 & 0x0Fu) * 256u + b1;
+        const int32_t period = cell.period;
         // FineNoteTable ends at 4094: period 4095 (outside every pitch the
         // grid knows) counts as no note, as periods of 914 and above do.
         if (period == 0) {
@@ -169,8 +147,8 @@ void Load(const ImageReader& in, Repairs* repairs) {
         } else {
           note.fineNote = FineNoteTable[period];
         }
-        note.effect = static_cast<int32_t>(b2 & 0x0Fu);
-        note.parameter = static_cast<int32_t>(b3);
+        note.effect = cell.effect;
+        note.parameter = cell.parameter;
       }
     }
   }
@@ -240,7 +218,7 @@ bool LoadModuleImage(const unsigned char* image, size_t size, std::string* messa
   std::string scratch;
   std::string& msg = message != nullptr ? *message : scratch;
   msg.clear();
-  if (image == nullptr || size < 600) {
+  if (image == nullptr || size < kLayout15.patternsAt) {
     msg = "not a module: " + std::to_string(size) + " bytes, shorter than the 600-byte header of the smallest layout";
     return false;
   }

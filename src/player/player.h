@@ -162,7 +162,7 @@ int32_t FillAudioBlock(int16_t* out);
 // left (L + R / 2) / 1.5 and right (R + L / 2) / 1.5, truncated toward zero.
 void CrossMixFrames(const int16_t* left, const int16_t* right, int32_t frames, int16_t* out);
 
-// Frequency rule: sets ch.frequency = 3579545.25f / period when period > 0.
+// Frequency rule: sets ch.frequency = kPeriodClock / period when period > 0.
 // A period of 0 or below has no playback rate; the channel keeps the
 // frequency it had (the rule row processing follows, applied everywhere).
 void ApplyFrequencyRule(ChannelState& channel, int32_t period);

@@ -2,6 +2,7 @@
 # checker that a build carrying a module of its own runs (cmake/BrimoraModuleCheck.cmake).
 set(BRIMORA_PLAYER_SOURCES
   tables.cpp
+  module_format.cpp
   loader.cpp
   sequencer.cpp
   tick_effects.cpp

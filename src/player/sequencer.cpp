@@ -7,6 +7,7 @@
 // wraps to order position 0.
 #include <algorithm>
 
+#include "module_format.h"
 #include "player.h"
 
 void (*g_TickBoundaryHook)(int32_t frameInBlock) = nullptr;
@@ -40,7 +41,7 @@ void HandleTickBoundary() {
 }  // namespace
 
 void ApplyFrequencyRule(ChannelState& channel, int32_t period) {
-  if (period > 0) channel.frequency = 3579545.25f / static_cast<float>(period);
+  if (period > 0) channel.frequency = kPeriodClock / static_cast<float>(period);
 }
 
 void AddChannelVolume(int32_t channelIndex, int32_t delta) {

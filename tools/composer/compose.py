@@ -27,31 +27,27 @@ DEFAULT_SCORE = os.path.join(HERE, "brimora.score")
 DEFAULT_OUTPUT = os.path.normpath(os.path.join(HERE, "..", "..", "assets", "brimora.mod"))
 
 # ---------------------------------------------------------------------------
-# The player's pitch grid: eighth-semitone steps, index 8 + 8*semitone + fine.
-PERIOD_TABLE = [
-    907, 900, 894, 887, 881, 875, 868, 862, 856, 850, 844, 838, 832, 826, 820, 814,
-    808, 802, 796, 791, 785, 779, 774, 768, 762, 757, 752, 746, 741, 736, 730, 725,
-    720, 715, 709, 704, 699, 694, 689, 684, 678, 675, 670, 665, 660, 655, 651, 646,
-    640, 636, 632, 628, 623, 619, 614, 610, 604, 601, 597, 592, 588, 584, 580, 575,
-    570, 567, 563, 559, 555, 551, 547, 543, 538, 535, 532, 528, 524, 520, 516, 513,
-    508, 505, 502, 498, 494, 491, 487, 484, 480, 477, 474, 470, 467, 463, 460, 457,
-    453, 450, 447, 444, 441, 437, 434, 431, 428, 425, 422, 419, 416, 413, 410, 407,
-    404, 401, 398, 395, 392, 390, 387, 384, 381, 379, 376, 373, 370, 368, 365, 363,
-    360, 357, 355, 352, 350, 347, 345, 342, 339, 337, 335, 332, 330, 328, 325, 323,
-    320, 318, 316, 314, 312, 309, 307, 305, 302, 300, 298, 296, 294, 292, 290, 288,
-    285, 284, 282, 280, 278, 276, 274, 272, 269, 268, 266, 264, 262, 260, 258, 256,
-    254, 253, 251, 249, 247, 245, 244, 242, 240, 238, 237, 235, 233, 232, 230, 228,
-    226, 225, 223, 222, 220, 219, 217, 216, 214, 212, 211, 209, 208, 206, 205, 203,
-    202, 200, 199, 198, 196, 195, 193, 192, 190, 189, 188, 187, 185, 184, 183, 181,
-    180, 179, 177, 176, 175, 174, 172, 171, 170, 169, 167, 166, 165, 164, 163, 161,
-    160, 159, 158, 157, 156, 155, 154, 152, 151, 150, 149, 148, 147, 146, 145, 144,
-    143, 142, 141, 140, 139, 138, 137, 136, 135, 134, 133, 132, 131, 130, 129, 128,
-    127, 126, 125, 125, 123, 123, 122, 121, 120, 119, 118, 118, 117, 116, 115, 114,
-    113, 113, 112, 111, 110, 109, 109, 108,
-]
+# The player's pitch grid (eighth-semitone steps, index 8 + 8*semitone + fine)
+# comes from the generator of the player's tables, and the clock that turns a
+# period into a rate from the player's description of the module format, so
+# that the composer tunes to exactly what the player plays.
+PLAYER_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "src", "player"))
+sys.path.insert(0, PLAYER_DIR)
+import gen_player_tables  # noqa: E402
+
+PERIOD_TABLE = gen_player_tables.period_table()
 assert len(PERIOD_TABLE) == 296
 
-PAL_CLOCK = 3579545.25
+
+def _player_clock():
+    with open(os.path.join(PLAYER_DIR, "module_format.h"), encoding="utf-8") as f:
+        match = re.search(r"constexpr float kPeriodClock = ([0-9.]+)f;", f.read())
+    if match is None:
+        raise SystemExit("compose.py: kPeriodClock not found in src/player/module_format.h")
+    return float(match.group(1))
+
+
+PAL_CLOCK = _player_clock()
 OUTPUT_RATE = 44100
 _BIG_856 = 856 ** 96 * 256
 

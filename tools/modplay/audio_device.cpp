@@ -1,11 +1,14 @@
 #include "audio_device.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "player.h"
 
@@ -13,15 +16,40 @@ namespace {
 
 constexpr int kDeviceFrames = 512;
 
-// The player's tick hook is a plain function: it reaches the device that
-// plays through this pointer, set while a device is open.
-AudioDevice* g_HookTarget = nullptr;
+// Standard error goes to the null device for the length of a call: the sound
+// libraries under SDL print their own complaints there while SDL looks for a
+// device, and the user is to read one line of ours instead.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 }  // namespace
 
 bool AudioDevice::Open() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "brimora-modplay: no audio device (%s); use -o FILE to render to a file\n", SDL_GetError());
+  std::string failure;
+  {
+    QuietStandardError quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) failure = SDL_GetError();
+  }
+  if (!failure.empty()) {
+    std::fprintf(stderr, "brimora-modplay: no audio device (%s); use -o FILE to render to a file\n", failure.c_str());
     return false;
   }
   SDL_AudioSpec want;
@@ -33,9 +61,13 @@ bool AudioDevice::Open() {
   want.callback = Callback;
   want.userdata = this;
   SDL_AudioSpec have;
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  {
+    QuietStandardError quiet;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) failure = SDL_GetError();
+  }
   if (device_ == 0) {
-    std::fprintf(stderr, "brimora-modplay: no audio device (%s); use -o FILE to render to a file\n", SDL_GetError());
+    std::fprintf(stderr, "brimora-modplay: no audio device (%s); use -o FILE to render to a file\n", failure.c_str());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
@@ -43,9 +75,6 @@ bool AudioDevice::Open() {
   deviceRate_ = have.freq;
   songEnded_ = true;
   ended_ = true;
-  g_HookTarget = this;
-  previousHook_ = g_TickBoundaryHook;
-  g_TickBoundaryHook = TickHook;
   // Keep the player's code and data in memory, so that no page fault on a
   // busy machine holds up the audio thread. Where the limits forbid it, the
   // player plays all the same.
@@ -60,8 +89,6 @@ void AudioDevice::Close() {
   SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   device_ = 0;
-  g_TickBoundaryHook = previousHook_;
-  g_HookTarget = nullptr;
 }
 
 void AudioDevice::Start(const TrackSettings& settings) {
@@ -76,14 +103,14 @@ void AudioDevice::Start(const TrackSettings& settings) {
   seekTo_ = -1;
   seekSerial_ = 0;
   appliedSerial_ = 0;
-  seekTarget_ = 0;
-  g_PlayerState.playing = 0;
-  StartPlayer();
-  ResetSongWatch(&watch_);
-  position_ = 0;
+  seekTarget_ = settings.song.position;
+  settings_.playback->Start(settings.song.position, settings.song.before);
+  now_ = FlowTick();
+  now_.position = settings.song.position;
+  position_ = settings.song.position;
   row_ = 0;
-  speed_ = g_PlayerState.speed;
-  tempo_ = g_PlayerState.tempo;
+  speed_ = now_.speed;
+  tempo_ = now_.tempo;
   songFramePublished_ = 0;
   songEnded_ = false;
   ended_ = false;
@@ -130,35 +157,33 @@ double AudioDevice::longestCallbackMs() const {
 
 // ---- The audio thread -------------------------------------------------------------
 
-void AudioDevice::TickHook(int32_t frameInBlock) {
-  AudioDevice& d = *g_HookTarget;
+void AudioDevice::OnTick(void* self, int32_t frameInBlock, const FlowTick& tick) {
+  AudioDevice& d = *static_cast<AudioDevice*>(self);
   if (d.songEnded_ || d.endInBlock_ >= 0) return;
-  if (SongWatchTick(&d.watch_) && --d.passesLeft_ <= 0) {
+  if (tick.cameBack && --d.passesLeft_ <= 0) {
     d.endInBlock_ = frameInBlock;
     return;
   }
-  if (d.settings_.onTick != nullptr) d.settings_.onTick(d.renderedFrames_ + frameInBlock);
+  d.now_ = tick;
+  if (d.settings_.onTick != nullptr) d.settings_.onTick(d.renderedFrames_ + frameInBlock, tick);
 }
 
 // A position within the song: the next row fetched is its first, and what the
 // song played before it counts as played, so that the song still ends where it
 // comes back. Beyond the song: the current pass ends here.
 void AudioDevice::ApplySeek(int32_t position) {
-  PlayerState& p = g_PlayerState;
+  const PlayerState& p = g_PlayerState;
   const bool endOfPass = position >= p.songLength;
   if (endOfPass) {
     if (--passesLeft_ <= 0) {
       endInBlock_ = 0;
       return;
     }
-    position = 0;  // the next pass starts from the song's first position
+    position = settings_.song.position;  // the next pass starts from the song's first position
   }
-  p.orderPosition = position;
-  p.row = 0;
-  p.tick = 0;
-  p.framesLeftInTick = 0;
-  ResetSongWatch(&watch_);
-  if (settings_.scan != nullptr && !endOfPass) MarkPlayedBefore(&watch_, *settings_.scan, position);
+  settings_.playback->Seek(position, settings_.scan != nullptr && !endOfPass ? settings_.scan : nullptr);
+  now_.position = position;
+  now_.row = 0;
   const int64_t start = settings_.scan != nullptr && position < 128
                             ? settings_.scan->positionFrame[static_cast<size_t>(position)]
                             : -1;
@@ -174,7 +199,7 @@ void AudioDevice::RenderBlock() {
   if (endInBlock_ == 0) {
     keep = 0;  // the pass was ended by hand
   } else {
-    FillAudioBlock(block_);
+    settings_.playback->Block(block_, OnTick, this);
     if (endInBlock_ >= 0) keep = endInBlock_;
   }
   if (endInBlock_ >= 0) songEnded_ = true;
@@ -187,11 +212,10 @@ void AudioDevice::RenderBlock() {
   blockFrames_ = static_cast<int32_t>(keep);
   blockUsed_ = 0;
   if (settings_.shaping != nullptr && settings_.shaping->Active()) settings_.shaping->Apply(block_, blockFrames_);
-  const PlayerState& p = g_PlayerState;
-  position_.store(watch_.position >= 0 ? watch_.position : watch_.nextPosition, std::memory_order_relaxed);
-  row_.store(std::max(watch_.row, 0), std::memory_order_relaxed);
-  speed_.store(p.speed, std::memory_order_relaxed);
-  tempo_.store(p.tempo, std::memory_order_relaxed);
+  position_.store(now_.position, std::memory_order_relaxed);
+  row_.store(now_.row, std::memory_order_relaxed);
+  speed_.store(now_.speed, std::memory_order_relaxed);
+  tempo_.store(now_.tempo, std::memory_order_relaxed);
   appliedSerial_.store(serial);
 }
 

@@ -7,17 +7,21 @@
 #include <cstdint>
 
 #include "output_shaping.h"
+#include "playback.h"
 #include "player.h"
 #include "song_end.h"
 
 // How one module is played; the pointers must outlive its playing.
 struct TrackSettings {
+  Playback* playback = nullptr;  // the way it plays; used by the audio thread alone while playing
+  SongStart song;                // where the song starts, and what the songs before it played
   int passes = 1;            // the song ends after coming back this many times
   int64_t limitFrames = -1;  // stop after this many frames; -1: no limit
   const SongScan* scan = nullptr;  // the song's length and where each position starts
   // Called on the audio thread for every tick boundary with its frame counted
-  // from the start of playback (the --timeline writer); may be null.
-  void (*onTick)(int64_t frame) = nullptr;
+  // from the start of playback and the tick begun there (the --timeline
+  // writer); may be null.
+  void (*onTick)(int64_t frame, const FlowTick& tick) = nullptr;
   OutputShaping* shaping = nullptr;  // --gain and --stereo; null or inactive: none
 };
 
@@ -74,7 +78,7 @@ class AudioDevice {
 
  private:
   static void Callback(void* self, uint8_t* stream, int len);
-  static void TickHook(int32_t frameInBlock);
+  static void OnTick(void* self, int32_t frameInBlock, const FlowTick& tick);
   void Fill(int16_t* out, int32_t frames);
   void RenderBlock();
   void ApplySeek(int32_t position);
@@ -82,7 +86,6 @@ class AudioDevice {
   uint32_t device_ = 0;  // SDL's device id; 0: none open
   int deviceFrames_ = 0;  // the size of the device's buffer, as granted
   int deviceRate_ = kOutputRate;
-  void (*previousHook_)(int32_t) = nullptr;
 
   // Requests from the main thread. Seeks are numbered; the position shown
   // reflects every request up to appliedSerial_.
@@ -104,7 +107,7 @@ class AudioDevice {
 
   // The audio thread's own (set up by Start under the device's lock).
   TrackSettings settings_;
-  SongWatch watch_;
+  FlowTick now_;                // the tick playing last
   int passesLeft_ = 1;
   int64_t renderedFrames_ = 0;  // frames rendered before the current block
   int32_t endInBlock_ = -1;     // where in the current block the song ended

@@ -36,6 +36,8 @@ std::string Status(const LiveTrack& track, const AudioDevice& device, bool pause
   f.title = track.title;
   f.track = track.index;
   f.trackCount = track.count;
+  f.song = track.song;
+  f.songCount = track.songCount;
   f.position = now.position;
   f.songLength = p.songLength;
   f.pattern = p.orders[now.position & 0x7F];
@@ -61,14 +63,18 @@ LiveOutcome LivePlayer::Play(const LiveTrack& track) {
   std::optional<LiveOutcome> outcome;
   bool paused = false;
   uint32_t lastStatus = 0;
+  bool forceStatus = true;
   int lastColumns = terminal.columns();
   while (!outcome && !device.ended()) {
     if (terminal.interrupted()) {
       outcome = LiveOutcome::kInterrupted;
       break;
     }
+    if (terminal.FollowJobControl()) forceStatus = true;
     for (Key key : terminal.ReadKeys()) {
       if (key == Key::kQuit) outcome = LiveOutcome::kQuit;
+      if (key == Key::kNextSong && track.song + 1 < track.songCount) outcome = LiveOutcome::kNextSong;
+      if (key == Key::kPreviousSong && track.song > 0) outcome = LiveOutcome::kPreviousSong;
       if (key == Key::kNextFile) outcome = LiveOutcome::kNextFile;
       if (key == Key::kPreviousFile) outcome = LiveOutcome::kPreviousFile;
       if (key == Key::kPause) {
@@ -83,7 +89,8 @@ LiveOutcome LivePlayer::Play(const LiveTrack& track) {
     }
     const uint32_t now = SDL_GetTicks();
     const int columns = terminal.columns();
-    if (terminal.showsStatus() && (now - lastStatus >= 100 || columns != lastColumns)) {
+    if (terminal.showsStatus() && (forceStatus || now - lastStatus >= 100 || columns != lastColumns)) {
+      forceStatus = false;
       terminal.ShowStatus(Status(track, device, paused, columns));
       lastStatus = now;
       lastColumns = columns;

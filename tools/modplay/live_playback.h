@@ -12,11 +12,15 @@ struct LiveTrack {
   std::string title;  // as the module holds it
   int index = 1;      // which file of how many
   int count = 1;
+  int song = 0;       // which song of the module, of how many
+  int songCount = 1;
   TrackSettings settings;
 };
 
 enum class LiveOutcome {
   kEnded,        // the song (or the time limit) ended
+  kNextSong,     // down
+  kPreviousSong, // up
   kNextFile,     // n
   kPreviousFile, // p
   kQuit,         // q

@@ -4,25 +4,37 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <set>
 #include <tuple>
 
+#include "classic_flow.h"
+#include "module_format.h"
 #include "module_judge.h"
+#include "module_layout.h"
+#include "playback.h"
 #include "player.h"
-#include "song_end.h"
 #include "wav_file.h"
 
 namespace {
 
-constexpr int32_t kRows = 64;
-constexpr int32_t kMaxPositions = 128;
+constexpr int32_t kRows = kPatternRows;
+// Ticks whose channels are compared one by one: about half an hour at the
+// usual tempo; beyond, only the rules of the cells are checked.
+constexpr size_t kComparedTicks = 100000;
+// A channel position that no row or tick effect has set since the last tick.
+constexpr int32_t kUntouched = std::numeric_limits<int32_t>::min();
+// Findings of one kind printed one by one; the rest are counted.
+constexpr size_t kPrintedPerKind = 12;
 
 struct Place {
   int32_t position;
   int32_t row;
   bool operator==(const Place& o) const { return position == o.position && row == o.row; }
+  bool operator<(const Place& o) const { return std::tie(position, row) < std::tie(o.position, o.row); }
 };
 
-// printf into a string; the texts here stay well below the buffer.
 #if defined(__GNUC__)
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 #endif
@@ -35,18 +47,11 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-// The order position after `position`, wrapping to 0 at the song length as
-// both players do.
-int32_t NextPosition(int32_t position) {
-  return position + 1 < g_PlayerState.songLength ? position + 1 : 0;
-}
+int32_t NextPosition(int32_t position) { return position + 1 < g_PlayerState.songLength ? position + 1 : 0; }
 
-const ModuleNote& Cell(Place at, int32_t channel) {
-  const PlayerState& p = g_PlayerState;
-  return p.patterns[p.orders[at.position]].rows[at.row].notes[channel];
-}
+ModuleCell CellOf(Place at, int32_t channel) { return ClassicCellAt(at.position, at.row, channel); }
 
-std::string EffectText(const ModuleNote& n) { return Format("%X%02X", n.effect, n.parameter); }
+std::string EffectText(const ModuleCell& n) { return Format("%X%02X", n.effect, n.parameter); }
 
 int32_t BreakRow(int32_t parameter) {
   const int32_t target = 10 * (parameter >> 4) + (parameter & 0x0F);
@@ -55,8 +60,8 @@ int32_t BreakRow(int32_t parameter) {
 
 // The demo's tick length in frames for a tempo (the sequencer's integer rule).
 int32_t DemoFramesPerTick(int32_t tempo) { return kOutputRate / ((tempo * 2) / 5); }
-// The classic tick: 2.5 / tempo seconds.
-double ClassicFramesPerTick(int32_t tempo) { return 110250.0 / tempo; }
+// The classic tick: 2.5 / tempo s.
+double ClassicFramesPerTick(int32_t tempo) { return kOutputRate * 2.5 / tempo; }
 
 // Where the demo goes after the row at `at`: its row fetch steps on first,
 // then Bxx and Dxy replace position and row, the last of them deciding.
@@ -66,23 +71,23 @@ Place DemoNext(Place at) {
   if (fetched.row >= kRows) fetched = Place{NextPosition(at.position), 0};
   Place next = fetched;
   for (int32_t c = 0; c < p.channelCount; ++c) {
-    const ModuleNote& n = Cell(at, c);
+    const ModuleCell n = CellOf(at, c);
     if (n.effect == 0xB) next = Place{n.parameter < p.songLength ? n.parameter : 0, 0};
     if (n.effect == 0xD) next = Place{NextPosition(fetched.position), BreakRow(n.parameter)};
   }
   return next;
 }
 
-// Where the classic tracker goes after the row when it carries Bxx or Dxy
-// (false when it carries neither): Bxx names the position and resets the
-// row to 0, Dxy names the row, in channel order; without Bxx the position
-// after this one.
+// Where the classic flow goes after a row that carries Bxx or Dxy (false
+// when it carries neither): Bxx names the position and row 0, Dxy the row,
+// the last of them in channel order deciding the row; without Bxx the
+// position after this one.
 bool ClassicBreak(Place at, Place* next) {
   const PlayerState& p = g_PlayerState;
   bool jump = false, brk = false;
   int32_t jumpPosition = 0, row = 0;
   for (int32_t c = 0; c < p.channelCount; ++c) {
-    const ModuleNote& n = Cell(at, c);
+    const ModuleCell n = CellOf(at, c);
     if (n.effect == 0xB) {
       jump = true;
       jumpPosition = n.parameter;
@@ -93,33 +98,33 @@ bool ClassicBreak(Place at, Place* next) {
     }
   }
   if (!jump && !brk) return false;
-  *next = Place{jump ? (jumpPosition < p.songLength ? jumpPosition : 0) : NextPosition(at.position), row};
+  const int32_t position = jump ? jumpPosition : at.position + 1;
+  *next = Place{position < p.songLength ? position : 0, row};
   return true;
 }
 
-// The E effects the demo's row and tick processing leave alone (only E1, E2,
-// E5, EA, EB and EC act), with what they would do in the tracker. Parameters
-// that ask the tracker for what the demo does anyway (E30 glissando off, E40
-// and E70 the sine restarted at each note, E90, ED0, EE0, EF0) are no
-// difference; E60 only marks where a loop starts, so it counts only when an
-// E6x with x > 0 on its channel further down the pattern loops back to it.
-std::string InertEffect(Place at, int32_t channel) {
-  const ModuleNote& n = Cell(at, channel);
+// The E effects that the demo leaves alone or takes otherwise, with what the
+// classic tracker does. Parameters that ask the tracker for what the demo does
+// anyway (E30, E40, E70, E90, EE0, an E60 no loop returns to, ECx that cuts at
+// the same tick) are no difference; E0x, E8x and EFx do nothing in either.
+std::string EffectDifference(Place at, int32_t channel, int32_t speed) {
+  const ModuleCell n = CellOf(at, channel);
   if (n.effect != 0xE) return "";
   const int32_t x = n.parameter >> 4, y = n.parameter & 0x0F;
   const std::string e = EffectText(n);
   switch (x) {
-    case 0x0:
-      return e + " (filter switch) does nothing here: the demo has no output filter";
     case 0x3:
       return y == 0 ? "" : e + " (glissando) does nothing here: tone portamento slides smoothly";
     case 0x4:
       return y == 0 ? "" : e + " (vibrato waveform) does nothing here: vibrato keeps the sine, restarted at each note";
+    case 0x5:
+      return e + " (finetune) here sets the finetune of the sample the cell names, for its later notes on every " +
+             "channel; the classic tracker sets it for this channel's notes from this row on";
     case 0x6: {
       if (y == 0) {
         bool loops = false;
         for (int32_t r = at.row; r < kRows && !loops; ++r) {
-          const ModuleNote& later = Cell(Place{at.position, r}, channel);
+          const ModuleCell later = CellOf(Place{at.position, r}, channel);
           loops = later.effect == 0xE && (later.parameter >> 4) == 0x6 && (later.parameter & 0x0F) > 0;
         }
         if (!loops) return "";
@@ -129,20 +134,97 @@ std::string InertEffect(Place at, int32_t channel) {
     }
     case 0x7:
       return y == 0 ? "" : e + " (tremolo waveform) does nothing here: tremolo keeps the sine, restarted at each note";
-    case 0x8:
-      return e + " does nothing here";
     case 0x9:
       return y == 0 ? "" : e + " (retrigger) does nothing here: the note starts once";
+    case 0xC:
+      return y == 0 ? e + " (note cut at once) does nothing here: the note plays on" : "";
     case 0xD:
-      if (y == 0 || (n.fineNote < 0 && n.sampleNumber == 0)) return "";
+      if (y == 0 || (n.period <= 0 && n.sampleNumber == 0)) return "";
+      if (y >= speed) return e + " (note delay beyond the row) plays the note here at the row's first tick; the "
+                                 "classic tracker never plays it";
       return e + " (note delay) does nothing here: the note starts on the row's first tick";
     case 0xE:
       return y == 0 ? "" : e + " (pattern delay) does nothing here: the row lasts its speed's ticks once";
-    case 0xF:
-      return y == 0 ? "" : e + " (invert loop) does nothing here";
     default:
       return "";
   }
+}
+
+// One tick of one channel, as the mixer will hear it.
+struct ChannelShot {
+  int32_t sample;
+  int32_t position;  // kUntouched, or the position set at this tick
+  float frequency;
+  int32_t volume;    // the mix volume, as the mixer clamps it
+  bool operator==(const ChannelShot& o) const {
+    if (sample == 0 && o.sample == 0) return true;  // silent either way
+    return sample == o.sample && position == o.position && frequency == o.frequency && volume == o.volume;
+  }
+};
+
+struct RowVisit {
+  Place at;
+  int32_t speed, tempo;  // after the row's first tick
+};
+
+// One way played through up to the song's end (or the limit).
+struct Walk {
+  bool ended = false;
+  int64_t endFrame = 0;
+  int64_t blockFirstFrame = 0;
+  std::vector<FlowTick> ticks;          // the first kComparedTicks
+  std::vector<int64_t> tickFrames;
+  std::vector<ChannelShot> channels;    // ticks x channelCount
+  std::vector<RowVisit> rows;           // every row begun, in order
+  std::set<Place> visited;
+};
+
+void RecordTick(void* user, int32_t frameInBlock, const FlowTick& tick) {
+  Walk& w = *static_cast<Walk*>(user);
+  if (w.ended) return;
+  PlayerState& p = g_PlayerState;
+  const int64_t frame = w.blockFirstFrame + frameInBlock;
+  if (tick.cameBack) {
+    w.ended = true;
+    w.endFrame = frame;
+    return;
+  }
+  if (tick.rowStart) {
+    const Place at{tick.position, tick.row};
+    w.visited.insert(at);
+    if (w.rows.size() < kComparedTicks * 10) w.rows.push_back(RowVisit{at, tick.speed, tick.tempo});
+  }
+  if (w.ticks.size() < kComparedTicks) {
+    w.ticks.push_back(tick);
+    w.tickFrames.push_back(frame);
+    for (int32_t c = 0; c < p.channelCount; ++c) {
+      const ChannelState& ch = p.channels[c];
+      w.channels.push_back(ChannelShot{ch.sampleNumber, ch.position, ch.frequency, std::clamp(ch.mixVolume, 0, 64)});
+    }
+  }
+  for (int32_t c = 0; c < p.channelCount; ++c) p.channels[c].position = kUntouched;
+}
+
+void PlayThrough(const PlaybackOptions& options, int64_t limitFrames, Walk* walk) {
+  Playback playback(options);
+  playback.Start(0);
+  PlayerState& p = g_PlayerState;
+  for (int32_t c = 0; c < p.channelCount; ++c) p.channels[c].position = kUntouched;
+  for (int64_t frame = 0; frame < limitFrames && !walk->ended; frame += kBlockFrames) {
+    walk->blockFirstFrame = frame;
+    playback.Block(nullptr, RecordTick, walk);
+  }
+  if (walk->ended && walk->endFrame >= limitFrames) walk->ended = false;
+  if (!walk->ended) walk->endFrame = limitFrames;
+  p.playing = 0;
+}
+
+std::string Describe(const ChannelShot& s) {
+  if (s.sample == 0) return "nothing";
+  std::string text = Format("sample %d", s.sample);
+  if (s.position != kUntouched) text += s.position == 0 ? " from its start" : Format(" from byte %d", s.position >> 10);
+  if (s.frequency > 0.0f) text += Format(" at period %d", static_cast<int>(std::lround(kPeriodClock / s.frequency)));
+  return text + Format(", volume %d", s.volume);
 }
 
 class Checker {
@@ -151,150 +233,131 @@ class Checker {
 
   void Add(CheckKind kind, Place at, int32_t channel, std::string text) {
     check_.findings.push_back(CheckFinding{kind, at.position, at.row, channel, std::move(text)});
+    covered_.insert(std::make_tuple(at.position, at.row, channel));
   }
 
-  // The rows the demo plays, up to the song's end; tempo changes are judged
-  // against the tempo in force when they are met.
-  void WalkDemo() {
+  // The rules of each cell on the rows that either way plays.
+  void CheckCells(const Walk& demo, const Walk& classic) {
     const PlayerState& p = g_PlayerState;
-    bool played[kMaxPositions] = {};
-    Place at{0, 0}, previous{-1, -1};
-    int32_t tempo = p.initialTempo;
-    for (;;) {
-      const bool continues = at.position == previous.position && at.row == previous.row + 1;
-      if (!continues) {
-        if (played[at.position]) break;
-        played[at.position] = true;
-      }
-      Visit(at);
-      for (int32_t c = 0; c < p.channelCount; ++c) {
-        const ModuleNote& n = Cell(at, c);
-        if (n.effect != 0xF || n.parameter < 32) continue;
-        if (DemoFramesPerTick(n.parameter) != DemoFramesPerTick(tempo)) {
-          Add(CheckKind::kTempoNextBlock, at, c,
-              Format("%s changes the tempo from %d to %d: the demo applies it from the next 480-frame block, so "
-                     "the ticks begun in this block keep %d frames; the classic tracker changes at once",
-                     EffectText(n).c_str(), tempo, n.parameter, DemoFramesPerTick(tempo)));
+    std::map<Place, RowVisit> demoRows, classicRows;
+    for (const RowVisit& v : demo.rows) demoRows.emplace(v.at, v);
+    for (const RowVisit& v : classic.rows) classicRows.emplace(v.at, v);
+    std::set<Place> places = demo.visited;
+    places.insert(classic.visited.begin(), classic.visited.end());
+    for (const Place& at : places) {
+      const auto d = demoRows.find(at);
+      const auto c = classicRows.find(at);
+      const int32_t classicSpeed = c != classicRows.end() ? c->second.speed : 6;
+      for (int32_t ch = 0; ch < p.channelCount; ++ch) CheckCell(at, ch, classicSpeed);
+      CheckFlow(at);
+      if (d != demoRows.end() && d->second.speed == 0) {
+        for (int32_t ch = 0; ch < p.channelCount; ++ch) {
+          const ModuleCell n = CellOf(at, ch);
+          if (n.effect == 0xF && n.parameter == 0)
+            Add(CheckKind::kSpeedZero, at, ch,
+                Format("F00 makes the demo's speed 0: it plays every tick a row; the classic tracker ignores F00 "
+                       "and plays on at speed %d",
+                       classicSpeed));
         }
-        tempo = n.parameter;
       }
-      previous = at;
-      at = DemoNext(at);
     }
+    CheckTempoChanges(demo);
   }
 
-  // The classic row flow up to the song's end (the first entry into a
-  // position already played; a pattern loop stays within its position) or
-  // F00, which stops the tracker at the start of its row. Pattern loops keep
-  // a start row and a count per channel, both cleared when a position is
-  // entered; of several EEx on one row the first in channel order counts.
-  void WalkClassic(double limitSeconds) {
+  // Notes whose pitch the demo takes from a finer grid than the tracker's
+  // scale: one finding for the module, with the periods concerned.
+  void CheckPitches(const Walk& demo, const Walk& classic) {
     const PlayerState& p = g_PlayerState;
-    bool played[kMaxPositions] = {};
-    std::vector<int32_t> loopRow(static_cast<size_t>(p.channelCount)), loopCount(loopRow.size());
-    Place at{0, 0};
-    bool entering = true;
-    int32_t speed = 6, tempo = p.initialTempo;
-    double seconds = 0.0;
-    for (;;) {
-      if (entering) {
-        if (played[at.position]) {
-          check_.classicEnded = true;
-          break;
+    std::set<Place> places = demo.visited;
+    places.insert(classic.visited.begin(), classic.visited.end());
+    std::map<int32_t, std::pair<int32_t, int32_t>> periods;  // cell period -> demo, classic
+    size_t cells = 0, noNote = 0;
+    for (const Place& at : places) {
+      for (int32_t ch = 0; ch < p.channelCount; ++ch) {
+        const ModuleCell n = CellOf(at, ch);
+        if (n.period <= 0) continue;
+        const int32_t fineTune = n.sampleNumber > 0 ? p.samples[n.sampleNumber].fineTune : 0;
+        const int32_t classicPeriod = PeriodTable[std::clamp(8 + 8 * ClassicSemitone(n.period) + fineTune, 0, 295)];
+        const int32_t fine = n.period < 4095 ? FineNoteTable[n.period] : -1;
+        if (fine < 0) {
+          ++noNote;
+          periods.emplace(n.period, std::make_pair(-1, classicPeriod));
+          continue;
         }
-        played[at.position] = true;
-        std::fill(loopRow.begin(), loopRow.end(), 0);
-        std::fill(loopCount.begin(), loopCount.end(), 0);
+        const int32_t demoPeriod = PeriodTable[std::clamp(fine + fineTune, 0, 295)];
+        if (demoPeriod == classicPeriod) continue;
+        ++cells;
+        periods.emplace(n.period, std::make_pair(demoPeriod, classicPeriod));
       }
-      if (seconds >= limitSeconds) break;
-      Visit(at);
-      bool stop = false;
-      int32_t delay = -1, loopTo = -1;
-      for (int32_t c = 0; c < p.channelCount; ++c) {
-        const ModuleNote& n = Cell(at, c);
-        const int32_t x = n.parameter >> 4, y = n.parameter & 0x0F;
-        const size_t ch = static_cast<size_t>(c);
-        if (n.effect == 0xF) {
-          if (n.parameter == 0) stop = true;
-          if (n.parameter < 32) speed = n.parameter; else tempo = n.parameter;
-        } else if (n.effect == 0xE && x == 0x6) {
-          if (y == 0) {
-            loopRow[ch] = at.row;
-          } else if (loopCount[ch] == 0) {
-            loopCount[ch] = y;
-            loopTo = loopRow[ch];
-          } else if (--loopCount[ch] > 0) {
-            loopTo = loopRow[ch];
-          }
-        } else if (n.effect == 0xE && x == 0xE && delay < 0) {
-          delay = y;
-        }
-      }
-      if (stop) {
-        check_.classicEnded = true;
+    }
+    if (periods.empty()) return;
+    std::string list;
+    size_t shown = 0;
+    for (const auto& [cell, pair] : periods) {
+      if (shown++ == 6) {
+        list += ", ...";
         break;
       }
-      seconds += speed * (1 + std::max(delay, 0)) * 2.5 / tempo;
-      Place next{};
-      if (ClassicBreak(at, &next)) {
-        at = next;
-        entering = true;
-      } else if (loopTo >= 0) {
-        at.row = loopTo;
-        entering = false;
-      } else if (at.row + 1 < kRows) {
-        at.row += 1;
-        entering = false;
-      } else {
-        at = Place{NextPosition(at.position), 0};
-        entering = true;
-      }
+      list += (list.empty() ? "" : ", ") +
+              (pair.first < 0 ? Format("%d is no note (the tracker: %d)", cell, pair.second)
+                              : Format("%d plays %d (the tracker: %d)", cell, pair.first, pair.second));
     }
-    check_.classicSeconds = seconds;
+    Add(CheckKind::kPitch, Place{-1, -1}, -1,
+        Format("%zu note(s) play off the classic tracker's scale: the demo takes a cell's period to the nearest "
+               "step of its finer pitch grid below it and plays periods of 914 and above as no note (%zu here), "
+               "the tracker takes the nearest semitone: %s",
+               cells + noNote, noNote, list.c_str()));
   }
 
-  // Findings of the cells of every row either player reaches.
-  void CheckVisitedRows() {
+  // Where the two ways play the same rows: the first tick at which a
+  // channel sounds different, unless a rule of its cell already says why.
+  void CompareChannels(const Walk& demo, const Walk& classic) {
     const PlayerState& p = g_PlayerState;
-    for (int32_t position = 0; position < kMaxPositions; ++position) {
-      for (int32_t row = 0; row < kRows; ++row) {
-        if (!visited_[static_cast<size_t>(position * kRows + row)]) continue;
-        const Place at{position, row};
-        for (int32_t c = 0; c < p.channelCount; ++c) CheckCell(at, c);
-        CheckFlow(at);
+    const size_t channels = static_cast<size_t>(p.channelCount);
+    std::vector<bool> apart(channels, false);
+    bool framesApart = false;
+    // Pitches off the tracker's scale are one finding for the whole module.
+    const bool pitchFound = HasKind(CheckKind::kPitch);
+    const size_t ticks = std::min(demo.ticks.size(), classic.ticks.size());
+    for (size_t i = 0; i < ticks; ++i) {
+      const FlowTick& d = demo.ticks[i];
+      const FlowTick& c = classic.ticks[i];
+      if (d.position != c.position || d.row != c.row || d.tick != c.tick) break;  // the flows have parted
+      const Place at{d.position, d.row};
+      if (!framesApart && demo.tickFrames[i] != classic.tickFrames[i]) {
+        framesApart = true;
+        if (!AnyFindingAt(at) && !HasKind(CheckKind::kTempoTick) && !HasKind(CheckKind::kTempoNextBlock))
+          Add(CheckKind::kChannel, at, -1,
+              Format("tick %d starts at frame %lld in the demo, at frame %lld in the classic tracker", d.tick,
+                     static_cast<long long>(demo.tickFrames[i]), static_cast<long long>(classic.tickFrames[i])));
       }
-    }
-  }
-
-  void CheckLayout(const std::vector<unsigned char>& image) {
-    const PlayerState& p = g_PlayerState;
-    if (image.size() < 1084 || p.sampleSlotCount != 32) return;
-    const Place module{-1, -1};
-    if (std::memcmp(&image[1080], "FLT8", 4) == 0) {
-      Add(CheckKind::kFlt8Layout, module, -1,
-          "tag FLT8: the tracker that writes it stores each 8-channel pattern as a pair of 4-channel patterns "
-          "(channels 1-4 for all 64 rows, then channels 5-8); the demo reads 8 cells a row from 2048 bytes, "
-          "so its rows 0-31 play that tracker's rows in pairs (row 2r on channels 1-4, row 2r+1 on channels "
-          "5-8) of channels 1-4, and its rows 32-63 the same of channels 5-8");
-    }
-    if (std::memcmp(&image[1080], "M.K.", 4) == 0) {
-      size_t sampleBytes = 0;
-      for (int32_t s = 1; s < p.sampleSlotCount; ++s) sampleBytes += static_cast<size_t>(p.samples[s].length);
-      const size_t patterns = static_cast<size_t>(p.patternCount);
-      // A file is taken to hold n channels when its length is what n channels
-      // need, give or take less than one four-channel pattern of trailing bytes.
-      for (const size_t channels : {8u, 6u}) {
-        const size_t needed = 1084 + patterns * 256 * channels + sampleBytes;
-        if (image.size() >= needed && image.size() < needed + 1024) {
-          Add(CheckKind::kExtraChannels, module, -1,
-              "tag M.K. with " + std::to_string(channels) + " channels' worth of pattern data (" +
-                  std::to_string(patterns * 256 * (channels - 4)) +
-                  " bytes more than 4 channels need): the demo reads 4 channels, so patterns, rows and samples "
-                  "start at the wrong bytes");
-          break;
+      for (size_t ch = 0; ch < channels; ++ch) {
+        const ChannelShot& ds = demo.channels[i * channels + ch];
+        const ChannelShot& cs = classic.channels[i * channels + ch];
+        const bool pitchOnly = ds.sample == cs.sample && ds.position == cs.position && ds.volume == cs.volume;
+        if (ds == cs || (pitchOnly && pitchFound)) {
+          apart[ch] = false;
+          continue;
         }
+        if (apart[ch]) continue;
+        apart[ch] = true;
+        const int32_t channel = static_cast<int32_t>(ch);
+        if (covered_.count(std::make_tuple(at.position, at.row, channel)) != 0) continue;
+        Add(CheckKind::kChannel, at, channel,
+            Format("tick %d: the demo plays %s, the classic tracker %s", d.tick, Describe(ds).c_str(),
+                   Describe(cs).c_str()));
       }
     }
+  }
+
+  void CheckLayout(const std::vector<unsigned char>& file) {
+    const ModuleBytes in{file.data(), file.size()};
+    if (!in.HasTag("FLT8")) return;
+    Add(CheckKind::kLayout, Place{-1, -1}, -1,
+        "tag FLT8: the tracker that writes it stores each 8-channel pattern as a pair of 4-channel patterns "
+        "(channels 1-4 for all 64 rows, then channels 5-8) and names the first of each pair in the order list; "
+        "the demo reads 8 cells a row from 2048 bytes, so its rows 0-31 play that tracker's rows in pairs (row 2r "
+        "on channels 1-4, row 2r+1 on channels 5-8) of channels 1-4, and its rows 32-63 the same of channels 5-8");
   }
 
   void Sort() {
@@ -304,30 +367,84 @@ class Checker {
   }
 
  private:
-  void Visit(Place at) { visited_[static_cast<size_t>(at.position * kRows + at.row)] = true; }
+  bool AnyFindingAt(Place at) const {
+    for (const CheckFinding& f : check_.findings)
+      if (f.position == at.position && f.row == at.row) return true;
+    return false;
+  }
+  bool HasKind(CheckKind kind) const {
+    for (const CheckFinding& f : check_.findings)
+      if (f.kind == kind) return true;
+    return false;
+  }
 
-  void CheckCell(Place at, int32_t c) {
-    const ModuleNote& n = Cell(at, c);
-    const std::string inert = InertEffect(at, c);
-    if (!inert.empty()) Add(CheckKind::kInertEffect, at, c, inert);
-    if (n.effect == 0xF && n.parameter == 0) {
-      Add(CheckKind::kSpeedZero, at, c,
-          "F00 stops the song in the classic tracker; the demo plays on, every tick a row (as speed 1)");
+  void CheckCell(Place at, int32_t c, int32_t classicSpeed) {
+    const ModuleCell n = CellOf(at, c);
+    const std::string effect = EffectDifference(at, c, classicSpeed);
+    if (!effect.empty()) Add(CheckKind::kInertEffect, at, c, effect);
+    const bool delayed = n.effect == 0xE && (n.parameter >> 4) == 0xD && (n.parameter & 0x0F) > 0;
+    const bool portamento = n.effect == 0x3 || n.effect == 0x5;
+    if (n.sampleNumber > 0 && n.period <= 0 && !portamento && !delayed) {
+      Add(CheckKind::kNoteStart, at, c,
+          Format("sample %d without a note: the demo restarts it from its start; the classic tracker only sets its "
+                 "volume and the sample of the next note, and what plays plays on",
+                 n.sampleNumber));
+    }
+    if (n.sampleNumber == 0 && n.period > 0 && !portamento && !delayed && n.effect != 0x0 &&
+        (n.period >= 4095 || FineNoteTable[n.period] >= 0)) {
+      Add(CheckKind::kNoteStart, at, c,
+          Format("a note without a sample number, with %s: the demo plays the new pitch where the sample is; the "
+                 "classic tracker restarts the sample",
+                 EffectText(n).c_str()));
+    }
+    const int32_t x = n.parameter >> 4, y = n.parameter & 0x0F;
+    if ((n.effect == 0xA || n.effect == 0x5 || n.effect == 0x6) && x > 0 && y > 0) {
+      Add(CheckKind::kEffectRule, at, c,
+          Format("%s slides the volume by %d a tick in the demo (up minus down); the classic tracker slides it up by "
+                 "%d",
+                 EffectText(n).c_str(), x - y, x));
+    }
+    if (n.effect == 0x9 && n.period <= 0) {
+      Add(CheckKind::kEffectRule, at, c,
+          Format("%s without a note: the demo moves the playing sample to byte %d; the classic tracker keeps the "
+                 "offset for the next note",
+                 EffectText(n).c_str(), n.parameter * 256));
     }
     if (n.effect == 0xF && n.parameter >= 32) {
       const int32_t frames = DemoFramesPerTick(n.parameter);
-      if (frames != std::lround(ClassicFramesPerTick(n.parameter))) {
+      if (frames != ClassicFramesPerTick(n.parameter)) {
         Add(CheckKind::kTempoTick, at, c,
             Format("%s sets tempo %d: the demo's ticks last %d frames (%.3f ms, tempo %.1f), the classic tick "
                    "%.3f ms",
-                   EffectText(n).c_str(), n.parameter, frames, frames / 44.1, 110250.0 / frames,
+                   EffectText(n).c_str(), n.parameter, frames, frames / 44.1, kOutputRate * 2.5 / frames,
                    2500.0 / n.parameter));
       }
     }
   }
 
-  // Bxx and Dxy: only a break on row 63 and a jump and a break on one row
-  // take the two players to different places.
+  // A tempo change that changes the demo's tick, met where the demo plays.
+  void CheckTempoChanges(const Walk& demo) {
+    const PlayerState& p = g_PlayerState;
+    int32_t tempo = p.initialTempo;
+    std::set<std::tuple<int32_t, int32_t, int32_t>> seen;
+    for (const RowVisit& v : demo.rows) {
+      for (int32_t c = 0; c < p.channelCount; ++c) {
+        const ModuleCell n = CellOf(v.at, c);
+        if (n.effect != 0xF || n.parameter < 32) continue;
+        if (DemoFramesPerTick(n.parameter) != DemoFramesPerTick(tempo) &&
+            seen.insert(std::make_tuple(v.at.position, v.at.row, c)).second) {
+          Add(CheckKind::kTempoNextBlock, v.at, c,
+              Format("%s changes the tempo from %d to %d: the demo applies it from the next 480-frame block, so "
+                     "the ticks begun in this block keep %d frames; the classic tracker changes at once",
+                     EffectText(n).c_str(), tempo, n.parameter, DemoFramesPerTick(tempo)));
+        }
+        tempo = n.parameter;
+      }
+    }
+  }
+
+  // Bxx and Dxy: a break on row 63, and a jump and a break on one row, take
+  // the two ways to different places.
   void CheckFlow(Place at) {
     const PlayerState& p = g_PlayerState;
     Place classic{};
@@ -338,7 +455,7 @@ class Checker {
     int32_t decider = 0;
     std::string effects;
     for (int32_t c = 0; c < p.channelCount; ++c) {
-      const ModuleNote& n = Cell(at, c);
+      const ModuleCell n = CellOf(at, c);
       if (n.effect != 0xB && n.effect != 0xD) continue;
       jump = jump || n.effect == 0xB;
       brk = brk || n.effect == 0xD;
@@ -360,62 +477,130 @@ class Checker {
   }
 
   ModuleCheck& check_;
-  std::vector<bool> visited_ = std::vector<bool>(static_cast<size_t>(kMaxPositions * kRows));
+  std::set<std::tuple<int32_t, int32_t, int32_t>> covered_;
 };
 
-std::string Seconds(double seconds) { return Format("%.3f s", seconds); }
+const char* KindName(CheckKind kind) {
+  switch (kind) {
+    case CheckKind::kLayout: return "layout";
+    case CheckKind::kPitch: return "pitch";
+    case CheckKind::kInertEffect: return "E effects";
+    case CheckKind::kTempoTick: return "tempo ticks";
+    case CheckKind::kTempoNextBlock: return "tempo changes";
+    case CheckKind::kSpeedZero: return "F00";
+    case CheckKind::kBreakLastRow: return "breaks on row 63";
+    case CheckKind::kJumpAndBreak: return "jumps and breaks";
+    case CheckKind::kNoteStart: return "note starts";
+    case CheckKind::kEffectRule: return "effect rules";
+    case CheckKind::kChannel: return "what a channel plays";
+  }
+  return "";
+}
+
+std::string Seconds(int64_t frames) { return Format("%.3f s", static_cast<double>(frames) / kOutputRate); }
+
+bool LoadPrepared(const std::vector<unsigned char>& file, PlayStyle style, std::string* message) {
+  const PreparedModule prepared = PrepareModule(file, style);
+  if (!LoadModuleImage(prepared.image.data(), prepared.image.size(), message)) return false;
+  for (const std::string& note : prepared.notes) *message += note + "\n";
+  ClassicPrepare(prepared.image);
+  return true;
+}
 
 }  // namespace
 
-bool AdmitModuleForCheck(const std::vector<unsigned char>& image, std::string* message) {
-  // What playing refuses is refused here too, before the loader sees it.
-  if (const auto refusal = JudgeModuleImage(image.data(), image.size())) {
+bool CheckModuleFile(const std::vector<unsigned char>& file, int64_t limitFrames, ModuleCheck* check,
+                     std::string* message) {
+  *check = ModuleCheck();
+  message->clear();
+  if (const auto refusal = JudgeModuleImage(file.data(), file.size())) {
     *message = *refusal;
     return false;
   }
-  return LoadModuleImage(image.data(), image.size(), message);
-}
+  Checker checker(check);
+  checker.CheckLayout(file);
+  const bool sameLayout = check->findings.empty();
 
-ModuleCheck CheckLoadedModule(const std::vector<unsigned char>& image, int64_t limitFrames) {
-  ModuleCheck check;
-  Checker checker(&check);
-  checker.CheckLayout(image);
-  checker.WalkDemo();
-  checker.WalkClassic(static_cast<double>(limitFrames) / kOutputRate);
-  checker.CheckVisitedRows();
+  Walk demo;
+  if (!LoadPrepared(file, PlayStyle::kDemo, message)) return false;
+  PlayThrough(PlaybackOptions{}, limitFrames, &demo);
+  // The demo's findings of the cells and the comparison of the channels need
+  // the same patterns on both sides; with another layout the durations say it.
+  std::string classicMessage;
+  Walk classic;
+  PlaybackOptions classicOptions;
+  classicOptions.style = PlayStyle::kClassic;
+  if (!LoadPrepared(file, PlayStyle::kClassic, &classicMessage)) return false;
+  PlayThrough(classicOptions, limitFrames, &classic);
+  if (sameLayout) {
+    checker.CheckCells(demo, classic);
+    checker.CheckPitches(demo, classic);
+    checker.CompareChannels(demo, classic);
+  }
   checker.Sort();
-  const SongScan scan = ScanSong(1, limitFrames);
-  check.demoEnded = scan.ended;
-  check.demoFrames = scan.endFrame;
-  return check;
+  check->demoEnded = demo.ended;
+  check->demoFrames = demo.endFrame;
+  check->classicEnded = classic.ended;
+  check->classicFrames = classic.endFrame;
+  for (const Place& at : classic.visited) {
+    for (int32_t c = 0; c < g_PlayerState.channelCount && !check->timingAmbiguous; ++c) {
+      const ModuleCell n = CellOf(at, c);
+      check->timingAmbiguous = n.effect == 0xF && n.parameter >= 32;
+    }
+  }
+  if (check->timingAmbiguous) {
+    Walk vblank;
+    classicOptions.vblank = true;
+    PlayThrough(classicOptions, limitFrames, &vblank);
+    check->vblankEnded = vblank.ended;
+    check->vblankFrames = vblank.endFrame;
+    check->peersTiming = PeersTiming(file);
+  }
+  ReleaseModule();
+  return true;
 }
 
 void PrintModuleCheck(std::FILE* out, const std::string& source, const ModuleCheck& check) {
-  const PlayerState& p = g_PlayerState;
   std::fprintf(out, "check: %s\n", source.c_str());
+  std::map<CheckKind, size_t> printed, hidden;
   for (const CheckFinding& f : check.findings) {
+    if (printed[f.kind]++ >= kPrintedPerKind) {
+      ++hidden[f.kind];
+      continue;
+    }
     if (f.position < 0) {
       std::fprintf(out, "  module: %s\n", f.text.c_str());
+    } else if (f.channel < 0) {
+      std::fprintf(out, "  position %d, row %d: %s\n", f.position, f.row, f.text.c_str());
     } else {
-      std::fprintf(out, "  position %d (pattern %d), row %d, channel %d: %s\n", f.position, p.orders[f.position],
-                   f.row, f.channel + 1, f.text.c_str());
+      std::fprintf(out, "  position %d, row %d, channel %d: %s\n", f.position, f.row, f.channel + 1, f.text.c_str());
     }
   }
-  const double demoSeconds = static_cast<double>(check.demoFrames) / kOutputRate;
-  std::fprintf(out, "demo plays:       %s%s\n", check.demoEnded ? "" : "more than ", Seconds(demoSeconds).c_str());
-  std::fprintf(out, "classic estimate: %s%s\n", check.classicEnded ? "" : "more than ",
-               Seconds(check.classicSeconds).c_str());
+  for (const auto& [kind, count] : hidden)
+    std::fprintf(out, "  ... and %zu more place(s) of %s\n", count, KindName(kind));
+  std::fprintf(out, "demo plays:       %s%s\n", check.demoEnded ? "" : "more than ", Seconds(check.demoFrames).c_str());
+  std::fprintf(out, "classic plays:    %s%s%s\n", check.classicEnded ? "" : "more than ",
+               Seconds(check.classicFrames).c_str(), check.timingAmbiguous ? " with tempo timing" : "");
+  if (check.timingAmbiguous) {
+    std::fprintf(out, "                  %s%s with vertical-blank timing (--vblank)\n",
+                 check.vblankEnded ? "" : "more than ", Seconds(check.vblankFrames).c_str());
+    std::fprintf(out, "timing:           ambiguous (Fxx from F20 up is a tempo or a speed); %s\n",
+                 check.peersTiming.c_str());
+  }
   if (check.findings.empty()) {
     std::fprintf(out, "no differences: the demo plays this module by the classic tracker's rules\n");
   } else {
-    std::fprintf(out, "%s difference(s) from the classic tracker\n", std::to_string(check.findings.size()).c_str());
+    std::fprintf(out, "%zu difference(s) from the classic tracker\n", check.findings.size());
   }
 }
 
 int RunModuleCheck(const std::string& source, const std::vector<unsigned char>& image, std::FILE* out,
                    std::FILE* err) {
   std::string message;
-  if (!AdmitModuleForCheck(image, &message)) {
+  // As far as brimora-modplay plays: what one WAV file can hold.
+  constexpr int64_t kLimitFrames = static_cast<int64_t>(kWavMaxDataBytes / 4) / kBlockFrames * kBlockFrames;
+  ModuleCheck check;
+  if (!CheckModuleFile(image, kLimitFrames, &check, &message)) {
     std::fprintf(err, "brimora-modplay: %s: %s\n", source.c_str(), message.c_str());
     return 1;
   }
@@ -424,10 +609,6 @@ int RunModuleCheck(const std::string& source, const std::vector<unsigned char>& 
     std::fprintf(err, "brimora-modplay: %s: %s\n", source.c_str(), message.substr(start, end - start).c_str());
     start = end == std::string::npos ? message.size() : end + 1;
   }
-  // As far as brimora-modplay plays: what one WAV file can hold.
-  constexpr int64_t kLimitFrames = static_cast<int64_t>(kWavMaxDataBytes / 4) / kBlockFrames * kBlockFrames;
-  const ModuleCheck check = CheckLoadedModule(image, kLimitFrames);
   PrintModuleCheck(out, source, check);
-  ReleaseModule();
   return check.findings.empty() ? 0 : 3;
 }

@@ -1,12 +1,14 @@
-// Where a module relies on behaviour that the demo's player does not share
-// with the classic tracker that such modules are written with.
+// brimora-modplay --check: the demo's way and the classic way of playing a
+// module side by side (playback.h), and every place where they part.
 //
-// The demo's player keeps rules of its own on purpose (a tempo applied per
-// 480-frame block, a break on the last row that skips a position, several E
-// effects that do nothing, ...). A musician who brings a module from the
-// tracker learns here, by order position, row and channel, what will sound
-// different, and how long the song plays in the demo against an estimate of
-// how long the tracker's row flow plays it.
+// Both ways are played through, tick by tick, up to the song's end. Where a
+// rule of the demo's player is known to differ from the classic tracker's for
+// a cell (an effect it ignores or takes otherwise, a note it starts
+// otherwise, a tempo it rounds, a jump it takes elsewhere), the finding says
+// what the module asks for and what the demo does instead. Where the two ways
+// part for any other reason, the first place where the channel they play
+// differs is named with what each plays there. A module with no finding
+// renders the same, sample for sample, both ways.
 #ifndef BRIMORA_TOOLS_MODPLAY_MODULE_CHECK_H
 #define BRIMORA_TOOLS_MODPLAY_MODULE_CHECK_H
 
@@ -17,14 +19,17 @@
 #include <vector>
 
 enum class CheckKind {
-  kInertEffect,     // an E effect the demo ignores (E0, E3, E4, E6, E7, E8, E9, ED, EE, EF)
+  kLayout,          // the demo reads the file's patterns otherwise (FLT8)
+  kPitch,           // notes the demo plays off the tracker's scale
+  kInertEffect,     // an E effect the demo ignores or takes otherwise
   kTempoTick,       // Fxx whose tick length the demo's integer rule changes
   kTempoNextBlock,  // a tempo change, applied by the demo only from the next block
-  kSpeedZero,       // F00: the tracker stops, the demo plays on
+  kSpeedZero,       // F00: the demo plays every tick a row, the tracker plays on
   kBreakLastRow,    // Dxx on row 63: the demo skips a position
   kJumpAndBreak,    // Bxx and Dxx on one row, where the two players go to different places
-  kFlt8Layout,      // "FLT8": patterns stored as pairs of four-channel patterns
-  kExtraChannels,   // "M.K." with more than four channels' worth of pattern data
+  kNoteStart,       // a sample number or a note that the demo starts otherwise
+  kEffectRule,      // an effect whose rule differs (a volume slide with both nibbles, 9xx without a note)
+  kChannel,         // anything else: what the channel plays differs
 };
 
 struct CheckFinding {
@@ -38,35 +43,35 @@ struct CheckFinding {
 struct ModuleCheck {
   // Sorted: whole-module findings first, then by position, row and channel.
   std::vector<CheckFinding> findings;
-  // How long the demo plays the song up to its end (the rule of song_end.h),
-  // in whole frames; demoEnded is false when the end lies beyond the limit.
+  // How long each way plays the song up to its end, in whole frames; Ended
+  // is false when the end lies beyond the limit.
   bool demoEnded = false;
   int64_t demoFrames = 0;
-  // The classic row flow up to the same kind of end, or F00; an estimate
-  // (tick = 2.5 / tempo s exactly, a row = speed ticks times 1 + pattern
-  // delay, pattern loops, jumps and breaks as the tracker takes them).
   bool classicEnded = false;
-  double classicSeconds = 0.0;
+  int64_t classicFrames = 0;
+  // The classic way meets a tempo (Fxx from F20 up): with vertical-blank
+  // timing it would be a speed, and the song would last vblankFrames.
+  bool timingAmbiguous = false;
+  bool vblankEnded = false;
+  int64_t vblankFrames = 0;
+  std::string peersTiming;  // which timing the peers pick for this module
 };
 
-// Loads an image from outside the program for a check, refusing what playing
-// refuses. Returns false with the reason in *message; on success *message
-// lists the loader's repairs ("" if none).
-bool AdmitModuleForCheck(const std::vector<unsigned char>& image, std::string* message);
+// Checks a module file (the bytes as read), following each way up to
+// limitFrames frames. Returns false with the reason in *message when the file
+// is refused, as playing refuses it; on success *message lists the loader's
+// repairs and the layout notes ("" if none). The module is left unloaded.
+bool CheckModuleFile(const std::vector<unsigned char>& file, int64_t limitFrames, ModuleCheck* check,
+                     std::string* message);
 
-// Checks the module loaded in g_PlayerState; `image` is the bytes it was
-// loaded from (for its tag and length). Durations are followed up to
-// limitFrames frames of the demo's output and as many seconds of the classic
-// flow. The module is left loaded and stopped, as ScanSong leaves it.
-ModuleCheck CheckLoadedModule(const std::vector<unsigned char>& image, int64_t limitFrames);
-
-// Writes the findings and both durations, one line each.
+// Writes the findings (at most a few of each kind one by one, the rest
+// counted) and the durations, one line each.
 void PrintModuleCheck(std::FILE* out, const std::string& source, const ModuleCheck& check);
 
-// brimora-modplay --check: admits and checks the image, prints the report on
-// `out` and the repairs or the refusal on `err` (prefixed with the program
-// name and source). Returns the exit status: 0 when nothing differs, 3 when
-// something does, 1 when the image is refused.
+// brimora-modplay --check: checks the file, prints the report on `out` and
+// the repairs or the refusal on `err` (prefixed with the program name and
+// source). Returns the exit status: 0 when nothing differs, 3 when something
+// does, 1 when the file is refused.
 int RunModuleCheck(const std::string& source, const std::vector<unsigned char>& image, std::FILE* out,
                    std::FILE* err);
 

@@ -8,11 +8,12 @@
 
 bool ReadModuleFile(const std::string& path, std::vector<unsigned char>* image, std::string* error) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  const bool standardInput = path == "-";
+  if (!standardInput && std::filesystem::is_directory(path, ec)) {
     *error = path + ": is a folder, not a module file";
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
@@ -31,7 +32,7 @@ bool ReadModuleFile(const std::string& path, std::vector<unsigned char>* image, 
   }
   const bool failed = std::ferror(file) != 0;
   const int readErrno = errno;
-  std::fclose(file);
+  if (!standardInput) std::fclose(file);
   if (tooLong) {
     *error = path + ": longer than " + std::to_string(kLargestModuleImage) +
              " bytes, the largest module the layouts allow; not a module";

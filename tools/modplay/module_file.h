@@ -11,7 +11,7 @@
 // bytes. Nothing longer can be a module.
 constexpr size_t kLargestModuleImage = 1084 + 256 * 2048 + 31 * 131070;
 
-// Reads at most kLargestModuleImage bytes; a longer file (or a device or FIFO
+// Reads at most kLargestModuleImage bytes ("-" reads standard input); a longer file (or a device or FIFO
 // that never ends) is refused without reading further. Returns false with a
 // message (without the program name) on any failure.
 bool ReadModuleFile(const std::string& path, std::vector<unsigned char>* image, std::string* error);

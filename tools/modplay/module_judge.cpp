@@ -5,35 +5,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module_format.h"
+
 namespace {
 
-// The two layouts: a 20-byte title, 15 or 31 sample headers of 30 bytes, the
-// song length, one unused byte, 128 order entries, and in the 31-sample layout
-// a four-byte tag; then the patterns (64 rows of 4-byte cells per channel) and
-// the sample data.
-constexpr size_t kHeader15 = 20 + 15 * 30 + 2 + 128;  // 600
-constexpr size_t kHeader31 = 20 + 31 * 30 + 2 + 128 + 4;  // 1084
-constexpr size_t kTagOffset = 1080;
+constexpr size_t kHeader15 = kLayout15.patternsAt;  // 600
 
 // Ends every refusal of a file that is a module, but of a kind this player does not read.
 constexpr const char* kWhatThisPlayerReads =
-    " (it reads the tags M.K., FLT4, FLT8, 6CHN and 8CHN, and the 15-sample layout)";
+    " (it reads the tags M.K., M!K!, 4CHN, FLT4, FLT8, 6CHN and 8CHN, and the 15-sample layout)";
 
-struct Image {
-  const unsigned char* bytes;
-  size_t size;
-  unsigned Byte(size_t offset) const { return offset < size ? bytes[offset] : 0u; }
-  unsigned Word(size_t offset) const { return Byte(offset) * 256u + Byte(offset + 1); }
-};
+using Image = ModuleBytes;
 
-// The channel count of the five tags the player reads, 0 for none.
+// The channel count of the seven tags the tool reads, 0 for none.
 int TagChannels(const Image& in) {
-  if (in.size < kTagOffset + 4) return 0;
-  const unsigned char* tag = in.bytes + kTagOffset;
-  if (std::memcmp(tag, "M.K.", 4) == 0 || std::memcmp(tag, "FLT4", 4) == 0) return 4;
-  if (std::memcmp(tag, "6CHN", 4) == 0) return 6;
-  if (std::memcmp(tag, "FLT8", 4) == 0 || std::memcmp(tag, "8CHN", 4) == 0) return 8;
-  return 0;
+  const ModuleTag* tag = FindModuleTag(in);
+  return tag != nullptr ? tag->channels : 0;
 }
 
 std::string Hex(unsigned byte) {
@@ -71,30 +58,31 @@ unsigned HighestPattern(const Image& in, size_t ordersAt, size_t count) {
 
 size_t SampleBytes(const Image& in, int headers) {
   size_t bytes = 0;
-  for (int s = 0; s < headers; ++s) bytes += 2u * in.Word(20 + 30 * static_cast<size_t>(s) + 22);
+  for (int s = 1; s <= headers; ++s) bytes += 2u * in.Word(SampleHeaderAt(s) + kSampleLengthAt);
   return bytes;
 }
 
 // The 15-sample layout has no tag to test, so its header must look like one a
 // tracker wrote. Returns the reason when it does not.
 std::optional<std::string> Judge15SampleHeader(const Image& in) {
-  if (auto fault = TextFault(in, 0, 20, "the title")) return fault;
-  for (int s = 1; s <= 15; ++s) {
-    const size_t h = 20 + 30 * static_cast<size_t>(s - 1);
+  if (auto fault = TextFault(in, 0, kTitleBytes, "the title")) return fault;
+  for (int s = 1; s <= kLayout15.sampleHeaders; ++s) {
+    const size_t h = SampleHeaderAt(s);
     const std::string sample = "sample " + std::to_string(s);
-    if (auto fault = TextFault(in, h, 22, sample + "'s name")) return fault;
+    if (auto fault = TextFault(in, h, kSampleNameBytes, sample + "'s name")) return fault;
     // The finetune is a four-bit value in a byte of its own; the trackers of
     // this layout wrote 0 there, later ones 0 to 15.
-    if (in.Byte(h + 24) > 15)
-      return "not a module: " + sample + "'s finetune byte is " + Hex(in.Byte(h + 24)) + " (at most 0x0F in a module)";
+    if (in.Byte(h + kSampleFineTuneAt) > 15)
+      return "not a module: " + sample + "'s finetune byte is " + Hex(in.Byte(h + kSampleFineTuneAt)) +
+             " (at most 0x0F in a module)";
     // Volumes run from 0 to 64.
-    if (in.Byte(h + 25) > 64)
-      return "not a module: " + sample + "'s volume is " + std::to_string(in.Byte(h + 25)) +
+    if (in.Byte(h + kSampleVolumeAt) > 64)
+      return "not a module: " + sample + "'s volume is " + std::to_string(in.Byte(h + kSampleVolumeAt)) +
              " (at most 64 in a module)";
     // The trackers that wrote this layout kept a sample within 64 KiB (most
     // within 32 KiB); longer ones came with the 31-sample layout.
-    if (in.Word(h + 22) > 32768)
-      return "not a module: " + sample + "'s length is " + std::to_string(2u * in.Word(h + 22)) +
+    if (in.Word(h + kSampleLengthAt) > 32768)
+      return "not a module: " + sample + "'s length is " + std::to_string(2u * in.Word(h + kSampleLengthAt)) +
              " bytes (at most 65536 in a 15-sample module)";
   }
   // A 31-sample module whose tag is none of the five reads, from here on, like
@@ -102,26 +90,28 @@ std::optional<std::string> Judge15SampleHeader(const Image& in) {
   // 15-sample module the bytes at the tag's place are the first byte of a
   // pattern cell, which is below 0x10 (sample numbers up to 15, periods below
   // 4096): four printable characters there are a tag.
-  if (in.size >= kTagOffset + 4) {
+  if (in.size >= kTagOffset + kTagBytes) {
     bool printable = true;
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < kTagBytes; ++i) {
       const unsigned b = in.Byte(kTagOffset + i);
       printable = printable && b >= 0x20 && b <= 0x7E;
     }
     if (printable)
-      return "not a module this player reads: tag \"" + std::string(in.bytes + kTagOffset, in.bytes + kTagOffset + 4) +
+      return "not a module this player reads: tag \"" +
+             std::string(in.image + kTagOffset, in.image + kTagOffset + kTagBytes) +
              "\"" + kWhatThisPlayerReads;
   }
   // The song plays 1 to 128 positions of the order list.
-  const unsigned length = in.Byte(470);
+  const unsigned length = in.Byte(kLayout15.songLengthAt);
   if (length == 0 || length > 128)
     return "not a module: the song length is " + std::to_string(length) + " (1 to 128 in a module)";
   // The patterns the song plays are stored right after the header, so each must
   // at least start within the file. (Entries beyond the song length are not
   // looked at: trackers leave old pattern numbers there.)
-  const size_t patternsPresent = in.size > kHeader15 ? (in.size - kHeader15 + 1023) / 1024 : 0;
+  const size_t patternBytes = PatternBytes(4);
+  const size_t patternsPresent = in.size > kHeader15 ? (in.size - kHeader15 + patternBytes - 1) / patternBytes : 0;
   for (unsigned i = 0; i < length; ++i) {
-    const unsigned pattern = in.Byte(472 + i);
+    const unsigned pattern = in.Byte(kLayout15.ordersAt + i);
     if (pattern >= patternsPresent)
       return "not a module: position " + std::to_string(i) + " plays pattern " + std::to_string(pattern) +
              ", but the file holds " + Plural(patternsPresent, "pattern") + " at most";
@@ -131,7 +121,8 @@ std::optional<std::string> Judge15SampleHeader(const Image& in) {
   // a module holds at most some padding or a few tracker extras. A file with
   // more after that than the module itself, and more than 64 KiB, is some
   // other file whose first 600 bytes happen to pass the checks above.
-  const size_t declared = kHeader15 + (HighestPattern(in, 472, 128) + 1u) * 1024u + SampleBytes(in, 15);
+  const size_t declared =
+      kHeader15 + (HighestPattern(in, kLayout15.ordersAt, kOrderEntries) + 1u) * patternBytes + SampleBytes(in, 15);
   if (in.size > declared && in.size - declared > std::max<size_t>(declared, 65536))
     return "not a module: " + std::to_string(in.size - declared) + " bytes follow the " + std::to_string(declared) +
            " bytes of the module its header declares";
@@ -155,7 +146,7 @@ std::optional<std::string> OtherTrackerFormat(const Image& in) {
   };
   for (const Signature& s : kSignatures) {
     const size_t length = std::strlen(s.bytes);
-    if (in.size >= s.offset + length && std::memcmp(in.bytes + s.offset, s.bytes, length) == 0)
+    if (in.size >= s.offset + length && std::memcmp(in.image + s.offset, s.bytes, length) == 0)
       return std::string("not a module this player reads: ") + s.name +
              kWhatThisPlayerReads;
   }
@@ -182,10 +173,11 @@ std::optional<std::string> JudgeModuleImage(const unsigned char* image, size_t s
   // what it declares, and misses more than 4 KiB, is a damaged header or no
   // module, and would play as minutes of silence. Patterns are counted from
   // the song's own positions, the fewest a tracker stores.
-  const size_t header = channels > 0 ? kHeader31 : kHeader15;
-  const size_t ordersAt = header - 128 - (channels > 0 ? 4 : 0);
-  const unsigned length = std::clamp(in.Byte(ordersAt - 2), 1u, 128u);
-  const size_t patternBytes = 64u * 4u * static_cast<size_t>(channels > 0 ? channels : 4);
+  const ModuleLayout& layout = channels > 0 ? kLayout31 : kLayout15;
+  const size_t header = layout.patternsAt;
+  const size_t ordersAt = layout.ordersAt;
+  const unsigned length = std::clamp(in.Byte(layout.songLengthAt), 1u, 128u);
+  const size_t patternBytes = PatternBytes(channels > 0 ? channels : 4);
   const size_t body =
       (HighestPattern(in, ordersAt, length) + 1u) * patternBytes + SampleBytes(in, channels > 0 ? 31 : 15);
   const size_t held = size > header ? std::min(size - header, body) : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "playback.h"
 #include "player.h"
 
 void ResetSongWatch(SongWatch* watch) {
@@ -40,71 +41,98 @@ bool SongWatchTick(SongWatch* watch) {
   return true;
 }
 
-void MarkPlayedBefore(SongWatch* watch, const SongScan& scan, int32_t position) {
+std::vector<int32_t> PositionsPlayedBefore(const SongScan& scan, int32_t position) {
   const size_t count = std::min<size_t>(scan.positionFrame.size(), 128);
   const int64_t entered =
       position >= 0 && static_cast<size_t>(position) < count ? scan.positionFrame[static_cast<size_t>(position)] : -1;
+  std::vector<int32_t> before;
   for (size_t i = 0; i < count; ++i) {
     const int64_t frame = scan.positionFrame[i];
-    if (static_cast<int32_t>(i) != position && frame >= 0 && (entered < 0 || frame < entered)) watch->played[i] = true;
+    if (static_cast<int32_t>(i) != position && frame >= 0 && (entered < 0 || frame < entered))
+      before.push_back(static_cast<int32_t>(i));
   }
+  return before;
+}
+
+void MarkPlayedBefore(SongWatch* watch, const SongScan& scan, int32_t position) {
+  for (const int32_t before : PositionsPlayedBefore(scan, position)) watch->played[before] = true;
 }
 
 namespace {
 
 struct ScanState {
-  SongWatch watch;
   SongScan* scan = nullptr;
   int64_t blockFirstFrame = 0;
   int passesLeft = 0;
   int64_t endInBlock = -1;
+  int32_t lastPosition = -1;
+  std::vector<uint8_t>* reached = nullptr;  // positions entered, for FindSongs
 };
-ScanState* g_Scan = nullptr;
 
-void ScanHook(int32_t frameInBlock) {
-  ScanState& s = *g_Scan;
+void ScanTick(void* user, int32_t frameInBlock, const FlowTick& tick) {
+  ScanState& s = *static_cast<ScanState*>(user);
   if (s.endInBlock >= 0) return;
-  const bool back = SongWatchTick(&s.watch);
-  const int64_t frame = s.blockFirstFrame + frameInBlock;
-  if (back && --s.passesLeft <= 0) {
+  if (tick.cameBack && --s.passesLeft <= 0) {
     s.endInBlock = frameInBlock;
     return;
   }
-  const int32_t position = s.watch.position;
-  if (position >= 0 && position < 128 && s.scan->positionFrame[static_cast<size_t>(position)] < 0)
-    s.scan->positionFrame[static_cast<size_t>(position)] = frame;
+  const int32_t position = tick.position;
+  if (position < 0 || position >= 128) return;
+  if (s.reached != nullptr) (*s.reached)[static_cast<size_t>(position)] = 1;
+  if (s.scan->positionFrame[static_cast<size_t>(position)] < 0)
+    s.scan->positionFrame[static_cast<size_t>(position)] = s.blockFirstFrame + frameInBlock;
 }
 
-}  // namespace
-
-SongScan ScanSong(int passes, int64_t limitFrames) {
-  PlayerState& p = g_PlayerState;
-  std::vector<int32_t> fineTunes(static_cast<size_t>(p.sampleSlotCount));
-  for (int32_t s = 0; s < p.sampleSlotCount; ++s) fineTunes[static_cast<size_t>(s)] = p.samples[s].fineTune;
-
+SongScan Scan(Playback& playback, const SongStart& song, int passes, int64_t limitFrames,
+              std::vector<uint8_t>* reached) {
   SongScan scan;
   ScanState state;
   state.scan = &scan;
   state.passesLeft = std::max(passes, 1);
-  g_Scan = &state;
-  void (*const previousHook)(int32_t) = g_TickBoundaryHook;
-  g_TickBoundaryHook = ScanHook;
-  p.playing = 0;
-  StartPlayer();
-  ResetSongWatch(&state.watch);
+  state.reached = reached;
+  playback.Start(song.position, song.before);
   scan.endFrame = limitFrames;
-  for (int64_t frame = 0; frame < limitFrames; frame += p.blockFrames) {
+  for (int64_t frame = 0; frame < limitFrames; frame += kBlockFrames) {
     state.blockFirstFrame = frame;
-    AdvanceBlockUnmixed();
+    playback.Block(nullptr, ScanTick, &state);
     if (state.endInBlock >= 0) {
       scan.ended = frame + state.endInBlock < limitFrames;
       scan.endFrame = std::min(frame + state.endInBlock, limitFrames);
       break;
     }
   }
-  g_TickBoundaryHook = previousHook;
-  g_Scan = nullptr;
-  p.playing = 0;
-  for (int32_t s = 0; s < p.sampleSlotCount; ++s) p.samples[s].fineTune = fineTunes[static_cast<size_t>(s)];
   return scan;
+}
+
+}  // namespace
+
+SongScan ScanSong(Playback& playback, const SongStart& song, int passes, int64_t limitFrames) {
+  return Scan(playback, song, passes, limitFrames, nullptr);
+}
+
+SongScan ScanSong(int passes, int64_t limitFrames) {
+  Playback playback(PlaybackOptions{});
+  const SongScan scan = ScanSong(playback, SongStart{}, passes, limitFrames);
+  playback.Start(0);  // gives back the finetunes as loaded
+  g_PlayerState.playing = 0;
+  return scan;
+}
+
+std::vector<SongStart> FindSongs(int64_t limitFrames) {
+  PlaybackOptions options;
+  options.style = PlayStyle::kClassic;
+  Playback playback(options);
+  std::vector<uint8_t> reached(128, 0);
+  std::vector<SongStart> songs;
+  const int32_t length = std::min(g_PlayerState.songLength, 128);
+  for (int32_t start = 0; start < std::max(length, 1); ++start) {
+    if (reached[static_cast<size_t>(start)] != 0) continue;
+    SongStart song;
+    song.position = start;
+    for (int32_t p = 0; p < 128; ++p)
+      if (reached[static_cast<size_t>(p)] != 0) song.before.push_back(p);
+    Scan(playback, song, 1, limitFrames, &reached);
+    songs.push_back(song);
+  }
+  return songs;
 }

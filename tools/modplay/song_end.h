@@ -1,6 +1,8 @@
-// Where a song ends: the first row fetch that comes back to an order position
-// already played (by running on, wrapping at the song length, or through a
-// jump or break), as players of this format usually decide it.
+// Where a song ends. The demo's way: the first row fetch that comes back to an
+// order position already played (by running on, wrapping at the song length,
+// or through a jump or break). The classic way decides it in its own flow
+// (classic_flow.h): the first row it has played before, as the module
+// players libxmp and libopenmpt count it.
 #ifndef BRIMORA_TOOLS_MODPLAY_SONG_END_H
 #define BRIMORA_TOOLS_MODPLAY_SONG_END_H
 
@@ -38,16 +40,36 @@ struct SongScan {
   std::vector<int64_t> positionFrame = std::vector<int64_t>(128, -1);
 };
 
-// After a jump to `position` by hand (ResetSongWatch first): counts as played
-// every position the song entered before it in `scan`, or every position the
-// song enters when it never reaches `position` by itself, so that the song
-// still ends where it comes back rather than playing on past its end.
+// After a jump to `position` by hand: the positions to count as played, so
+// that the song still ends where it comes back rather than playing on past
+// its end: every position the song entered before it in `scan`, or every
+// position the song enters when it never reaches `position` by itself.
+std::vector<int32_t> PositionsPlayedBefore(const SongScan& scan, int32_t position);
+// The same for the demo's watch (ResetSongWatch first).
 void MarkPlayedBefore(SongWatch* watch, const SongScan& scan, int32_t position);
 
-// Plays the loaded module from the start, without mixing, until it has come
-// back `passes` times or `limitFrames` frames have passed. The module is left
-// as it was loaded (effect E5y's finetune changes are undone) and the player
-// stopped, so a following StartPlayer renders exactly what a fresh load would.
+class Playback;
+
+// Plays the loaded module from row 0 of `start`, without mixing, until it has
+// come back `passes` times or `limitFrames` frames have passed. The module is
+// left as it was loaded (the demo's E5y finetune changes are undone at the
+// next Start).
+// The songs a module holds, as libopenmpt counts them: the first starts at
+// position 0; each order position that no earlier song reached starts another,
+// which ends where it comes back to its own rows or reaches those of the songs
+// before it.
+struct SongStart {
+  int32_t position = 0;
+  std::vector<int32_t> before;  // the positions the songs before it reached
+};
+
+SongScan ScanSong(Playback& playback, const SongStart& song, int passes, int64_t limitFrames);
+// The demo's way from position 0; the player is left stopped, so a following
+// StartPlayer renders exactly what a fresh load would.
 SongScan ScanSong(int passes, int64_t limitFrames);
+
+// The songs of the loaded module, each followed for `limitFrames` at most by
+// the classic flow, which must be prepared (ClassicPrepare).
+std::vector<SongStart> FindSongs(int64_t limitFrames);
 
 #endif

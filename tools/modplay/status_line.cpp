@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "display_text.h"
 #include "player.h"
@@ -16,20 +17,33 @@ std::string Clock(int64_t frames) {
   return text;
 }
 
-// Everything but the title, with `detail` fields (2: speed, tempo and
-// pattern; 1: pattern; 0: neither) and a bar of `bar` cells.
-std::string Fields(const StatusFields& f, int detail, int bar) {
-  char text[256];
-  std::string line = "pos " + std::to_string(f.position + 1) + "/" + std::to_string(f.songLength);
-  if (detail >= 1) line += "  pattern " + std::to_string(f.pattern);
-  std::snprintf(text, sizeof text, "  row %2d", f.row);
-  line += text;
-  if (detail >= 2) line += "  speed " + std::to_string(f.speed) + " tempo " + std::to_string(f.tempo);
-  const int filled =
-      f.totalFrames > 0 ? static_cast<int>(std::clamp<int64_t>(f.nowFrames * bar / f.totalFrames, 0, bar)) : 0;
-  line += "  " + Clock(f.nowFrames) + " / " + Clock(f.totalFrames) + " [" +
-          std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(bar - filled), '-') + "]";
-  if (f.paused) line += "  paused";
+// Everything but the title: `detail` fields (2: speed, tempo and pattern;
+// 1: pattern; 0: neither), a bar of `bar` cells (0: none), the song's length
+// after the clock or not. Each field is a piece of its own.
+std::vector<std::string> Fields(const StatusFields& f, int detail, int bar, bool total) {
+  std::vector<std::string> pieces;
+  pieces.push_back("pos " + std::to_string(f.position) + "/" + std::to_string(f.songLength));
+  if (detail >= 1) pieces.push_back("pattern " + std::to_string(f.pattern));
+  char row[32];
+  std::snprintf(row, sizeof row, "row %2d", f.row);
+  pieces.push_back(row);
+  if (detail >= 2) pieces.push_back("speed " + std::to_string(f.speed) + " tempo " + std::to_string(f.tempo));
+  std::string clock = Clock(f.nowFrames);
+  if (total) clock += " / " + Clock(f.totalFrames);
+  if (bar > 0) {
+    const int filled =
+        f.totalFrames > 0 ? static_cast<int>(std::clamp<int64_t>(f.nowFrames * bar / f.totalFrames, 0, bar)) : 0;
+    clock += " [" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(bar - filled), '-') +
+             "]";
+  }
+  pieces.push_back(clock);
+  if (f.paused) pieces.push_back("paused");
+  return pieces;
+}
+
+std::string Join(const std::vector<std::string>& pieces) {
+  std::string line;
+  for (const std::string& piece : pieces) line += (line.empty() ? "" : "  ") + piece;
   return line;
 }
 
@@ -38,25 +52,29 @@ std::string Fields(const StatusFields& f, int detail, int bar) {
 std::string FormatStatusLine(const StatusFields& f, int columns) {
   const size_t width = static_cast<size_t>(std::max(columns - 1, 1));
   const std::string title = DisplayText(f.title.empty() ? "(untitled)" : f.title);
-  // Which file of how many is never cut.
-  const std::string track =
-      f.trackCount > 1 ? "[" + std::to_string(f.track) + "/" + std::to_string(f.trackCount) + "] " : "";
-  constexpr size_t kShortestTitle = 8;
-  // Less and less detail with a full bar, then a shorter and shorter bar:
-  // first with the whole title, then with the title cut.
-  for (const bool cutTitle : {false, true}) {
-    for (int step = 0; step <= 2 + 12; ++step) {
-      const int detail = std::max(2 - step, 0);
-      const int bar = 20 - std::max(step - 2, 0);
-      const std::string rest = Fields(f, detail, bar);
-      const size_t used = track.size() + rest.size() + 2;
-      const size_t titleRoom = width > used ? width - used : 0;
-      if (titleRoom < (cutTitle ? std::min(title.size(), kShortestTitle) : title.size())) continue;
-      if (title.size() > titleRoom) return track + title.substr(0, titleRoom - 1) + "~  " + rest;
-      return track + title + "  " + rest;
-    }
+  // Which file of how many, and which song of the module.
+  std::string counters = f.trackCount > 1 ? "[" + std::to_string(f.track) + "/" + std::to_string(f.trackCount) + "] " : "";
+  if (f.songCount > 1) counters += "song " + std::to_string(f.song) + "/" + std::to_string(f.songCount) + "  ";
+  // Less and less of the rest with the whole title.
+  struct Shape {
+    int detail, bar;
+    bool total;
+  };
+  std::vector<Shape> shapes = {{2, 20, true}, {1, 20, true}, {0, 20, true}};
+  for (int bar = 19; bar >= 8; --bar) shapes.push_back({0, bar, true});
+  shapes.push_back({0, 0, true});
+  shapes.push_back({0, 0, false});
+  for (const Shape& shape : shapes) {
+    const std::string line = counters + title + "  " + Join(Fields(f, shape.detail, shape.bar, shape.total));
+    if (line.size() <= width) return line;
   }
-  std::string line = track + Fields(f, 0, 8);
+  // Then the title is cut, down to one character and "~".
+  std::vector<std::string> rest = Fields(f, 0, 0, false);
+  const size_t used = counters.size() + 2 + Join(rest).size();
+  if (width >= used + 2) return counters + title.substr(0, width - used - 1) + "~  " + Join(rest);
+  // Narrower still: whole fields go from the end, the counters last.
+  while (!rest.empty() && (counters + Join(rest)).size() > width) rest.pop_back();
+  std::string line = counters + Join(rest);
   if (line.size() > width) line.resize(width);
   return line;
 }

@@ -17,19 +17,40 @@ namespace {
 // terminal settings, owned by this file alone.
 volatile sig_atomic_t g_Interrupted = 0;
 volatile sig_atomic_t g_Resized = 0;
+volatile sig_atomic_t g_SuspendAsked = 0;
+volatile sig_atomic_t g_Continued = 0;
 bool g_RawMode = false;
+bool g_Saved = false;
 struct termios g_SavedTermios;
 bool g_ExitHandlerInstalled = false;
-struct sigaction g_OldInt, g_OldTerm, g_OldHup, g_OldWinch;
+struct sigaction g_OldInt, g_OldTerm, g_OldHup, g_OldWinch, g_OldTstp, g_OldCont;
 
 void OnInterrupt(int) { g_Interrupted = 1; }
 void OnResize(int) { g_Resized = 1; }
+void OnSuspend(int) { g_SuspendAsked = 1; }
+void OnContinue(int) { g_Continued = 1; }
 
 void RestoreTerminal() {
   if (g_RawMode) {
     tcsetattr(STDIN_FILENO, TCSANOW, &g_SavedTermios);
     g_RawMode = false;
   }
+}
+
+bool InForeground() { return isatty(STDIN_FILENO) != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// Keys one by one and unechoed; Ctrl+C still sends SIGINT and Ctrl+Z SIGTSTP.
+// A process in the background leaves the terminal alone (changing it would
+// stop the process).
+void EnterRawMode() {
+  if (g_RawMode || !InForeground()) return;
+  if (tcgetattr(STDIN_FILENO, &g_SavedTermios) != 0) return;
+  g_Saved = true;
+  struct termios raw = g_SavedTermios;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_RawMode = true;
 }
 
 int ReadColumns() {
@@ -56,21 +77,17 @@ Terminal::Terminal() {
 
   status_ = isatty(STDOUT_FILENO) != 0;
   columns_ = ReadColumns();
-  // Keys arrive one by one and unechoed; Ctrl+C still sends SIGINT. A player
-  // started in the background leaves the terminal alone (changing it would
-  // stop the process).
-  if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
-  if (tcgetattr(STDIN_FILENO, &g_SavedTermios) != 0) return;
-  struct termios raw = g_SavedTermios;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-    g_RawMode = true;
-    raw_ = true;
-    if (!g_ExitHandlerInstalled) std::atexit(RestoreTerminal);
-    g_ExitHandlerInstalled = true;
-  }
+  raw_ = isatty(STDIN_FILENO) != 0;
+  if (!raw_) return;
+  g_SuspendAsked = 0;
+  g_Continued = 0;
+  action.sa_handler = OnSuspend;
+  sigaction(SIGTSTP, &action, &g_OldTstp);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, &g_OldCont);
+  if (!g_ExitHandlerInstalled) std::atexit(RestoreTerminal);
+  g_ExitHandlerInstalled = true;
+  EnterRawMode();
 }
 
 Terminal::~Terminal() {
@@ -80,13 +97,49 @@ Terminal::~Terminal() {
   sigaction(SIGTERM, &g_OldTerm, nullptr);
   sigaction(SIGHUP, &g_OldHup, nullptr);
   sigaction(SIGWINCH, &g_OldWinch, nullptr);
+  if (raw_) {
+    sigaction(SIGTSTP, &g_OldTstp, nullptr);
+    sigaction(SIGCONT, &g_OldCont, nullptr);
+  }
 }
 
 bool Terminal::interrupted() const { return g_Interrupted != 0; }
 
+bool Terminal::FollowJobControl() {
+  if (!raw_) return false;
+  bool redraw = false;
+  if (g_SuspendAsked != 0) {
+    g_SuspendAsked = 0;
+    // The terminal as it was found, the status line ended, then stop as the
+    // default action of SIGTSTP would have.
+    EndStatus();
+    RestoreTerminal();
+    struct sigaction stop, ours;
+    std::memset(&stop, 0, sizeof stop);
+    sigemptyset(&stop.sa_mask);
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, &ours);
+    raise(SIGTSTP);
+    // Continued (SIGCONT has been delivered).
+    sigaction(SIGTSTP, &ours, nullptr);
+    g_Continued = 1;
+  }
+  if (g_Continued != 0) {
+    g_Continued = 0;
+    g_Resized = 1;  // the terminal may have changed size meanwhile
+    EnterRawMode();
+    redraw = true;
+  }
+  return redraw;
+}
+
 std::vector<Key> Terminal::ReadKeys() {
   std::vector<Key> pressed;
-  if (!raw_) return pressed;
+  // In the background a read would stop the process; in cooked mode (another
+  // program took the terminal) it would wait for a whole line.
+  if (!raw_ || !g_RawMode || !InForeground()) return pressed;
+  struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&in, 1, 0) <= 0 || (in.revents & POLLIN) == 0) return pressed;
   unsigned char keys[32];
   const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
   for (ssize_t i = 0; i < n; ++i) {
@@ -104,13 +157,15 @@ std::vector<Key> Terminal::ReadKeys() {
       i += 2;
       if (arrow == 'D') pressed.push_back(Key::kPreviousPosition);
       if (arrow == 'C') pressed.push_back(Key::kNextPosition);
+      if (arrow == 'A') pressed.push_back(Key::kPreviousSong);
+      if (arrow == 'B') pressed.push_back(Key::kNextSong);
     }
   }
   return pressed;
 }
 
 void Terminal::Wait() const {
-  if (raw_) {
+  if (g_RawMode) {
     struct pollfd in = {STDIN_FILENO, POLLIN, 0};
     poll(&in, 1, 1);
   } else {

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "an IT module"},
         Verdict{"a 31-sample module with a tag this player does not read",
-                [] { return Tagged("M!K!", 4).Build(); }, "tag \"M!K!\""},
+                [] { return Tagged("CD81", 4).Build(); }, "tag \"CD81\""},
         Verdict{"a damaged 6-channel file",
                 [] {
                   Image m = Tagged("6CHN", 6).Build();

@@ -45,30 +45,45 @@ StatusFields Playing(const std::string& title) {
   return f;
 }
 
-TEST(StatusLineTest, FitsEveryWidthKeepingPositionClockAndBar) {
-  const std::string longTitle(20, 'T');
-  for (int columns : {40, 50, 60, 80, 100, 120, 200}) {
-    for (const std::string& title : {std::string(kInjection), longTitle, std::string()}) {
-      const std::string line = FormatStatusLine(Playing(title), columns);
-      EXPECT_LE(line.size(), static_cast<size_t>(columns - 1)) << columns << ": " << line;
-      EXPECT_FALSE(HasRawByte(line)) << line;
-      EXPECT_EQ(line.rfind("[12/49] ", 0), 0u) << line;
-      if (columns < 60) continue;
-      for (const char* part : {"pos 13/13", "row 63", "1:35 / 1:36 [", "-]", "paused"})
-        EXPECT_NE(line.find(part), std::string::npos) << columns << ": " << part << " in " << line;
-    }
+TEST(StatusLineTest, FitsEveryWidthGivingWayInOrderAndCuttingTheTitleLast) {
+  const std::string title = "brimora theme";  // 13 characters
+  // Every field in its place where there is room, the bar at its full 20 cells.
+  EXPECT_EQ(FormatStatusLine(Playing(title), 200),
+            "[12/49] brimora theme  pos 12/13  pattern 10  row 63  speed 31 tempo 255  1:35 / 1:36 "
+            "[###################-]  paused");
+  // Narrower, in this order: speed and tempo, the pattern, the bar shrinks to
+  // 8 cells and goes, then the song's length after the clock; the title only
+  // then, to one character and "~".
+  const struct {
+    int columns;
+    const char* line;
+  } cases[] = {
+      {100, "[12/49] brimora theme  pos 12/13  pattern 10  row 63  1:35 / 1:36 [###################-]  paused"},
+      {90, "[12/49] brimora theme  pos 12/13  row 63  1:35 / 1:36 [###################-]  paused"},
+      {75, "[12/49] brimora theme  pos 12/13  row 63  1:35 / 1:36 [#########-]  paused"},
+      {64, "[12/49] brimora theme  pos 12/13  row 63  1:35 / 1:36  paused"},
+      {57, "[12/49] brimora theme  pos 12/13  row 63  1:35  paused"},
+      {50, "[12/49] brimora~  pos 12/13  row 63  1:35  paused"},
+      {45, "[12/49] br~  pos 12/13  row 63  1:35  paused"},
+      {44, "[12/49] b~  pos 12/13  row 63  1:35  paused"},
+      {43, "[12/49] pos 12/13  row 63  1:35  paused"},
+      {40, "[12/49] pos 12/13  row 63  1:35  paused"},
+      {20, "[12/49] pos 12/13"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = FormatStatusLine(Playing(title), c.columns);
+    EXPECT_EQ(line, c.line) << c.columns;
+    EXPECT_LE(line.size(), static_cast<size_t>(c.columns - 1)) << c.columns;
   }
-  // Where there is room, everything is there, the bar at its full 20 cells.
-  const std::string wide = FormatStatusLine(Playing(longTitle), 200);
-  EXPECT_EQ(wide, "[12/49] " + longTitle + "  pos 13/13  pattern 10  row 63  speed 31 tempo 255  1:35 / 1:36 " +
-                      "[###################-]  paused");
-  // In 80 columns the title and the bar stay whole; speed, tempo and pattern give way.
-  EXPECT_EQ(FormatStatusLine(Playing("brimora"), 80),
-            "[12/49] brimora  pos 13/13  row 63  1:35 / 1:36 [###################-]  paused");
-  // A single file shows no counter.
+  // Text from the module never reaches the terminal raw, at any width; a
+  // single file shows no counter; a module of several songs shows which.
+  for (int columns = 10; columns <= 200; columns += 7)
+    EXPECT_FALSE(HasRawByte(FormatStatusLine(Playing(kInjection), columns))) << columns;
   StatusFields one = Playing("brimora");
   one.trackCount = 1;
-  EXPECT_EQ(FormatStatusLine(one, 80).rfind("brimora  pos 13/13", 0), 0u);
+  one.song = 2;
+  one.songCount = 4;
+  EXPECT_EQ(FormatStatusLine(one, 200).rfind("song 2/4  brimora  pos 12/13", 0), 0u) << FormatStatusLine(one, 200);
 }
 
 std::vector<int16_t> Frames(std::initializer_list<int16_t> samples) { return std::vector<int16_t>(samples); }

@@ -24,24 +24,16 @@
 #include "brimora_version.h"
 #include "module_builder.h"
 #include "player.h"
+#include "tool_run.h"
 
 namespace fs = std::filesystem;
+using brimora::testing::ToolRun;
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string output;  // stdout and stderr
-};
-
 class ModplayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "modplay_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(dir_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -54,24 +46,15 @@ class ModplayTest : public ::testing::Test {
     return Shell(env + " '" + BRIMORA_MODPLAY + "' " + args);
   }
   // Runs a shell command in the scratch folder, collecting what it prints.
-  ToolRun Shell(const std::string& command) {
-    const std::string log = (dir_ / "log.txt").string();
-    const std::string cmd = "cd '" + dir_.string() + "' && { " + command + "; } >>'" + log + "' 2>&1";
-    const int raw = std::system(cmd.c_str());
-    ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(log)};
-    fs::remove(log);
-    return r;
-  }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  ToolRun Shell(const std::string& command) { return brimora::testing::RunInFolder(dir_, command); }
+  static std::string Read(const fs::path& path) { return brimora::testing::ReadWholeFile(path); }
   std::vector<std::string> Entries() {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(dir_)) names.push_back(e.path().filename().string());
     return names;
   }
-  fs::path dir_;
+  brimora::testing::ScratchFolder scratch_{"modplay_test"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 std::string Reference(int blocks) {
@@ -124,11 +107,12 @@ TEST_F(ModplayTest, TimelineHasOneLinePerTickBoundary) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 1u + 50u);  // 44100 frames hold boundaries 0, 882, ..., 43218
+  // Each line: the position, row and tick that start at its frame.
   EXPECT_EQ(lines[0], "frame\torderPosition\trow\ttick\tspeed\ttempo");
-  EXPECT_EQ(lines[1], "0\t0\t1\t1\t6\t125");
-  EXPECT_EQ(lines[2], "882\t0\t1\t2\t6\t125");
-  EXPECT_EQ(lines[7], "5292\t0\t2\t1\t6\t125");
-  EXPECT_EQ(lines[50], "43218\t0\t9\t2\t6\t125");
+  EXPECT_EQ(lines[1], "0\t0\t0\t0\t6\t125");
+  EXPECT_EQ(lines[2], "882\t0\t0\t1\t6\t125");
+  EXPECT_EQ(lines[7], "5292\t0\t1\t0\t6\t125");
+  EXPECT_EQ(lines[50], "43218\t0\t8\t1\t6\t125");
 }
 
 // The carried tune comes back to position 0 after 96 s (8,820 blocks).
@@ -144,7 +128,7 @@ TEST_F(ModplayTest, StopsWhereTheSongComesBackAndLoopPlaysMorePasses) {
     EXPECT_TRUE(raw == reference.substr(0, pass));
   }
   {
-    const ToolRun r = Exec("--raw -o a.raw --loop 1");
+    const ToolRun r = Exec("--raw -o a.raw --loop 1 --force");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Read(dir_ / "a.raw") == reference);
   }
@@ -237,7 +221,7 @@ TEST_F(ModplayTest, ModulesFromOutsideArePlayedWithEachRepairReportedOnce) {
   for (const RepairedFile& f : files) {
     const std::vector<char> image = f.image();
     std::ofstream(dir_ / "in.mod", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
-    const ToolRun r = Exec("in.mod --raw -o a.raw --seconds 1");
+    const ToolRun r = Exec("in.mod --raw -o a.raw --force --seconds 1");
     EXPECT_EQ(r.status, 0) << f.name << ": " << r.output;
     const std::string line = std::string("brimora-modplay: in.mod: repaired: ") + f.message + "\n";
     const size_t at = r.output.find(line);
@@ -272,9 +256,11 @@ TEST_F(ModplayTest, FailuresExitNonZeroAndLeaveNoFileBehind) {
     EXPECT_EQ(r.status, 1);
   }
   // A bad command line: one line saying what is wrong, and where to look.
-  for (const char* args : {"--seconds -1", "--seconds x", "-o", "--bogus", "a.mod b.mod -o x.wav", "--loop -1",
-                           "--loop x", "--raw", "--gain x", "--gain 31", "--stereo 201", "--stereo 1.5",
-                           "a.mod b.mod --timeline t.tsv"}) {
+  for (const char* args : {"--seconds -1", "--seconds x", "--seconds 0x10", "--seconds 1e3", "--seconds=", "-o",
+                           "--bogus", "a.mod b.mod -o x.wav", "--loop -1", "--loop x", "--loop 0x10", "--raw",
+                           "--gain x", "--gain 31", "--stereo 201", "--stereo 1.5", "a.mod b.mod --timeline t.tsv",
+                           "--info --check", "--check -o x.wav", "--check --timeline t.tsv", "--check --classic",
+                           "--info -o x.wav", "--vblank", "--raw=1", "- - -o x.wav", "--subsong 128"}) {
     const ToolRun r = Exec(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << args << ": " << r.output;
@@ -318,7 +304,7 @@ TEST_F(ModplayTest, SecondsIsAnUpperBoundToTheFrame) {
     size_t frames;
   } cases[] = {{"0.5", 22050}, {"0.1", 4410}, {"0.29", 12789}, {"1", 44100}, {"0.0109", 480}};
   for (const auto& c : cases) {
-    const ToolRun r = Exec(std::string("-o a.wav --seconds ") + c.seconds);
+    const ToolRun r = Exec(std::string("-o a.wav --force --seconds=") + c.seconds);
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string wav = Read(dir_ / "a.wav");
     ASSERT_EQ(wav.size(), 44 + c.frames * 4) << c.seconds;
@@ -488,12 +474,16 @@ TEST_F(ModplayTest, GainAndStereoApplyAfterTheMixWithClippingReported) {
 
 // ---- Playing aloud --------------------------------------------------------------
 
+// Without a device: one line of ours, and nothing the sound libraries print
+// while SDL looks for one (ALSA names the device it could not open).
 TEST_F(ModplayTest, WithoutAnAudioDeviceItSaysSoInOneLine) {
-  const ToolRun r = Exec("--seconds 1", "SDL_AUDIODRIVER=no-such-driver");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output.rfind("brimora-modplay: no audio device (", 0), 0u) << r.output;
-  EXPECT_NE(r.output.find("); use -o FILE to render to a file\n"), std::string::npos) << r.output;
-  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  for (const char* env : {"SDL_AUDIODRIVER=no-such-driver", "SDL_AUDIODRIVER=alsa AUDIODEV=brimora-no-such-device"}) {
+    const ToolRun r = Exec("--seconds 1 </dev/null", env);
+    EXPECT_EQ(r.status, 1) << env;
+    EXPECT_EQ(r.output.rfind("brimora-modplay: no audio device (", 0), 0u) << env << ": " << r.output;
+    EXPECT_NE(r.output.find("); use -o FILE to render to a file\n"), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << env << ": " << r.output;
+  }
 }
 
 // SDL's disk driver writes exactly the bytes the device was given. Before the
@@ -573,6 +563,13 @@ class Tmux {
     startErrors = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return false;
   }
+  // An interactive shell of its own (job control on), to type into.
+  bool StartShell() { return Start("exec bash --norc --noprofile -i"); }
+  // Types `line` and Enter into the pane.
+  void Type(const std::string& line) {
+    Run("send-keys -t 0 -l " + Quote(line));
+    Run("send-keys -t 0 Enter");
+  }
   std::string startErrors;  // what tmux said when it could not start
   int Run(const std::string& args) {
     return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
@@ -642,13 +639,13 @@ TEST_F(ModplayTest, InATerminalTheStatusLineAndKeysWorkAndTheTerminalIsRestored)
                                "SDL_DISKAUDIOFILE=live.raw '" + std::string(BRIMORA_MODPLAY) +
                                "' slow.mod; echo \"status=$?\" >status.txt; stty -a >after.tmp; mv after.tmp after.txt; sleep 60";
     ASSERT_TRUE(tmux.Start(script)) << tmux.startErrors;
-    ASSERT_TRUE(tmux.WaitFor("slow  pos 1/4  pattern 0  row")) << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitFor("slow  pos 0/4  pattern 0  row")) << tmux.Screen();
     tmux.Run("send-keys -t 0 Space");
     ASSERT_TRUE(tmux.WaitFor("  paused")) << tmux.Screen();
     tmux.Run("send-keys -t 0 Space Right Right");
-    ASSERT_TRUE(tmux.WaitFor("pos 3/4  pattern 2")) << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitFor("pos 2/4  pattern 2")) << tmux.Screen();
     tmux.Run("send-keys -t 0 Left");
-    ASSERT_TRUE(tmux.WaitFor("pos 2/4  pattern 1")) << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitFor("pos 1/4  pattern 1")) << tmux.Screen();
     EXPECT_EQ(tmux.Screen().find("paused"), std::string::npos) << tmux.Screen();
     tmux.Run(std::string("send-keys -t 0 ") + quitKey);
     for (int i = 0; i < 300 && !fs::exists(dir_ / "after.txt"); ++i) usleep(100000);
@@ -679,25 +676,26 @@ TEST_F(ModplayTest, InANarrowTerminalTheStatusLineFitsAndShowsNoEscapesAndFilesC
                              std::string(BRIMORA_MODPLAY) + "' a.mod b.mod; echo \"status=$?\" >status.tmp; " +
                              "mv status.tmp status.txt; sleep 60";
   ASSERT_TRUE(tmux.Start(script, 80)) << tmux.startErrors;
-  // Whole status lines only: position, clock and both ends of the bar, within the width.
-  auto statusFits = [](int columns) {
-    return [columns](const std::string& screen) {
+  // Whole status lines only: the title, position and clock (and at 80
+  // columns both ends of the bar), within the width.
+  auto statusFits = [](int columns, bool bar) {
+    return [columns, bar](const std::string& screen) {
       std::istringstream lines(screen);
       for (std::string line; std::getline(lines, line);) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        if (line.rfind("[1/2] ", 0) == 0 && line.find("pos 1/3") != std::string::npos &&
-            line.find(" / 1:59 [") != std::string::npos && line.back() == ']' &&
+        if (line.rfind("[1/2] ?]0;PWNED??[31mRED  pos 0/3", 0) == 0 &&
+            line.find(" / 1:59") != std::string::npos && (!bar || line.back() == ']') &&
             line.size() <= static_cast<size_t>(columns - 1))
           return true;
       }
       return false;
     };
   };
-  ASSERT_TRUE(tmux.WaitFor("[1/2] ?]0;PWNED??[31mRED  pos 1/3")) << tmux.Screen();
-  EXPECT_TRUE(tmux.WaitUntil(statusFits(80))) << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("[1/2] ?]0;PWNED??[31mRED  pos 0/3")) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitUntil(statusFits(80, true))) << tmux.Screen();
   EXPECT_EQ(tmux.Query("#{pane_title}").find("PWNED"), std::string::npos) << tmux.Query("#{pane_title}");
   tmux.Run("resize-window -t 0 -x 60 -y 20");
-  EXPECT_TRUE(tmux.WaitUntil(statusFits(60))) << tmux.Screen();
+  EXPECT_TRUE(tmux.WaitUntil(statusFits(60, false))) << tmux.Screen();
   tmux.Run("send-keys -t 0 n");
   ASSERT_TRUE(tmux.WaitFor("[2/2] second")) << tmux.Screen();
   tmux.Run("send-keys -t 0 p");
@@ -707,7 +705,7 @@ TEST_F(ModplayTest, InANarrowTerminalTheStatusLineFitsAndShowsNoEscapesAndFilesC
   })) << tmux.Screen();
   tmux.Run("send-keys -t 0 Right Right");
   ASSERT_TRUE(tmux.WaitUntil([](const std::string& screen) {
-    const size_t last = screen.rfind("pos 3/3");
+    const size_t last = screen.rfind("pos 2/3");
     return last != std::string::npos && last > screen.rfind("module:   a.mod");
   })) << tmux.Screen();
   tmux.Run("send-keys -t 0 Right");
@@ -722,6 +720,155 @@ TEST_F(ModplayTest, InANarrowTerminalTheStatusLineFitsAndShowsNoEscapesAndFilesC
   EXPECT_EQ(Read(dir_ / "status.txt"), "status=0\n");
   const std::string screen = tmux.Screen();
   EXPECT_EQ(std::count(screen.begin(), screen.end(), '\x1b'), 0);
-  EXPECT_EQ(screen.find("pos 1/3  row", screen.rfind("pos 3/3")), std::string::npos)
+  EXPECT_EQ(screen.find("pos 0/3  row", screen.rfind("pos 2/3")), std::string::npos)
       << "the song went on after its last position: " << screen;
+}
+
+// ---- No file is ever lost -----------------------------------------------------------
+
+// -o and --timeline leave an existing file alone unless --force is given; with
+// it the new file replaces the old one only when complete.
+TEST_F(ModplayTest, AnExistingFileIsReplacedOnlyWithForceAndOnlyWhenComplete) {
+  const std::string old = "an existing file that nothing may lose\n";
+  const struct {
+    const char* args;
+    const char* target;
+  } outputs[] = {{"-o a.wav --seconds 0.1", "a.wav"},
+                 {"--raw -o a.raw --seconds 0.1", "a.raw"},
+                 {"-o /dev/null --timeline t.tsv --seconds 0.1", "t.tsv"}};
+  for (const auto& o : outputs) {
+    std::ofstream(dir_ / o.target) << old;
+    const ToolRun refused = Exec(o.args);
+    EXPECT_EQ(refused.status, 1) << o.args;
+    EXPECT_EQ(refused.output, std::string("brimora-modplay: will not replace ") + o.target +
+                                  ": it exists (--force replaces it)\n")
+        << o.args;
+    EXPECT_EQ(Read(dir_ / o.target), old) << o.args;
+    const ToolRun forced = Exec(std::string(o.args) + " --force");
+    EXPECT_EQ(forced.status, 0) << o.args << ": " << forced.output;
+    EXPECT_NE(Read(dir_ / o.target), old) << o.args;
+    EXPECT_GT(Read(dir_ / o.target).size(), old.size()) << o.args;
+  }
+  // The carried tune's default name: a module is not replaced by its render.
+  fs::copy_file(fs::path(BRIMORA_CARRIED_MODULE), dir_ / "song.mod");
+  EXPECT_EQ(Exec("-o song.mod").status, 1);
+  EXPECT_EQ(Exec("--timeline song.mod -o x.wav").status, 1);
+  EXPECT_TRUE(Read(dir_ / "song.mod") == Read(BRIMORA_CARRIED_MODULE));
+  EXPECT_FALSE(fs::exists(dir_ / "x.wav"));
+  // A render stopped half-way leaves the old file whole: the new one was
+  // written beside it. (The render is stopped once its temporary file grows.)
+  std::ofstream(dir_ / "long.wav") << old;
+  const ToolRun killed = Shell("'" + std::string(BRIMORA_MODPLAY) +
+                               "' --force -o long.wav --loop 10000 >/dev/null 2>&1 & pid=$!; "
+                               "while [ -z \"$(find . -name 'long.wav.partial.*' -size +100k)\" ]; do sleep 0.05; "
+                               "done; kill -9 $pid; wait $pid; echo killed");
+  EXPECT_NE(killed.output.find("killed"), std::string::npos) << killed.output;
+  EXPECT_EQ(Read(dir_ / "long.wav"), old);
+}
+
+// ---- Reading, options and the classic way -------------------------------------------------
+
+TEST_F(ModplayTest, StandardInputOptionValuesAndTheClassicWay) {
+  const std::string reference = Reference(46).substr(0, 22050 * 4);
+  {
+    const ToolRun r = Shell("cat '" + std::string(BRIMORA_CARRIED_MODULE) + "' | '" + BRIMORA_MODPLAY +
+                            "' - --raw -o a.raw --seconds=0.5 --gain=0 --stereo=100");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("module:   standard input"), std::string::npos) << r.output;
+    EXPECT_TRUE(Read(dir_ / "a.raw") == reference);
+  }
+  {
+    // A module whose every cell both ways play alike renders the same to the
+    // bit; one that relies on a loop does not.
+    TestModule m;
+    m.restart = 127;
+    m.orders = {0, 1};
+    m.songLength = 2;
+    m.samples[1] = ConstantSample(3000, 50, 40, 100, 2000);
+    m.Cell(0, 0, 0, 1, 453, 0x4, 0x46);
+    m.Cell(0, 8, 1, 1, 381, 0xA, 0x03);
+    m.Cell(1, 3, 2, 1, 320, 0xC, 0x30);
+    m.Cell(1, 30, 3, 0, 0, 0xD, 0x00);
+    Write("clean.mod", m.Build());
+    ASSERT_EQ(Exec("clean.mod --check").status, 0);
+    ASSERT_EQ(Exec("clean.mod --raw -o demo.raw").status, 0);
+    const ToolRun classic = Exec("clean.mod --classic --raw -o classic.raw");
+    ASSERT_EQ(classic.status, 0) << classic.output;
+    EXPECT_NE(classic.output.find("played:   the classic way, tempo timing"), std::string::npos) << classic.output;
+    EXPECT_GT(Read(dir_ / "demo.raw").size(), 100000u);
+    EXPECT_TRUE(Read(dir_ / "demo.raw") == Read(dir_ / "classic.raw"));
+    m.Cell(0, 9, 0, 0, 0, 0xE, 0x60);
+    m.Cell(0, 12, 0, 0, 0, 0xE, 0x61);
+    Write("loop.mod", m.Build());
+    const ToolRun check = Exec("loop.mod --check");
+    EXPECT_EQ(check.status, 3) << check.output;
+    EXPECT_NE(check.output.find("position 0, row 12, channel 1: E61 (pattern loop) does nothing here"),
+              std::string::npos)
+        << check.output;
+    EXPECT_EQ(Exec("/dev/null --check").status, 1);
+    ASSERT_EQ(Exec("loop.mod --raw -o demo2.raw").status, 0);
+    ASSERT_EQ(Exec("loop.mod --classic --raw -o classic2.raw").status, 0);
+    EXPECT_EQ(Read(dir_ / "classic2.raw").size(), Read(dir_ / "demo2.raw").size() + 4u * 6u * 882u * 4u);
+  }
+  {
+    // Two songs: position 1 is reached by nothing that plays from 0.
+    TestModule m;
+    m.restart = 127;
+    m.orders = {0, 1, 2};
+    m.songLength = 3;
+    m.samples[1] = ConstantSample(1000, 30, 40, 0, 1000);
+    m.Cell(0, 0, 0, 1, 453, 0xF, 1);
+    m.Cell(0, 4, 0, 0, 0, 0xB, 0);
+    m.Cell(1, 0, 0, 1, 381, 0xF, 1);
+    m.Cell(1, 9, 0, 0, 0, 0xB, 2);
+    Write("songs.mod", m.Build());
+    const ToolRun info = Exec("songs.mod --info");
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("  song 0: from position 0, 0:00.100\n  song 1: from position 1, 0:01.480\n"),
+              std::string::npos)
+        << info.output;
+    ASSERT_EQ(Exec("songs.mod --subsong 1 --raw -o s1.raw").status, 0);
+    EXPECT_EQ(Read(dir_ / "s1.raw").size(), (10u + 64u) * 882u * 4u);
+    const ToolRun none = Exec("songs.mod --subsong 2 --raw -o s2.raw");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.output.find("has 2 song(s), numbered from 0; there is no song 2"), std::string::npos)
+        << none.output;
+  }
+}
+
+// Ctrl+Z gives the terminal back as it was while the player is stopped; after
+// fg the keys work again, unechoed, and the song plays to its end by itself.
+TEST_F(ModplayTest, CtrlZSuspendsAndFgResumesWithTheTerminalAsItWas) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::vector<uint8_t> slow = SlowModule();
+  Write("slow.mod", slow);
+  Tmux tmux(dir_);
+  ASSERT_TRUE(tmux.StartShell()) << tmux.startErrors;
+  const std::string d = dir_.string();
+  // The player a command of its own: a stopped job takes the rest of its
+  // command line with it.
+  tmux.Type("cd '" + d + "' && stty -a >before.txt");
+  tmux.Type("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=live.raw '" + std::string(BRIMORA_MODPLAY) + "' slow.mod");
+  ASSERT_TRUE(tmux.WaitFor("slow  pos 0/4  pattern 0  row")) << tmux.Screen();
+  tmux.Run("send-keys -t 0 C-z");
+  ASSERT_TRUE(tmux.WaitFor("Stopped")) << tmux.Screen();
+  tmux.Type("stty -a >stopped.txt; echo typed-while-stopped");
+  ASSERT_TRUE(tmux.WaitFor("\ntyped-while-stopped")) << tmux.Screen();
+  EXPECT_EQ(Read(dir_ / "stopped.txt"), Read(dir_ / "before.txt"));
+  tmux.Type("fg");
+  // The status line comes back, and a key is taken at once, unechoed.
+  ASSERT_TRUE(tmux.WaitUntil([](const std::string& screen) {
+    return screen.rfind("slow  pos 0/4") != std::string::npos && screen.rfind("slow  pos 0/4") > screen.rfind("fg");
+  })) << tmux.Screen();
+  tmux.Run("send-keys -t 0 Right");
+  ASSERT_TRUE(tmux.WaitFor("pos 1/4  pattern 1")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("^[[C"), std::string::npos) << tmux.Screen();
+  // Right on the last position ends the song: no Enter is needed after it.
+  tmux.Run("send-keys -t 0 Right Right Right");
+  ASSERT_TRUE(tmux.WaitFor("played: ")) << tmux.Screen();
+  tmux.Type("echo \"status=$?\" >status.txt; stty -a >after.tmp; mv after.tmp after.txt");
+  for (int i = 0; i < 300 && !fs::exists(dir_ / "after.txt"); ++i) usleep(100000);
+  ASSERT_TRUE(fs::exists(dir_ / "after.txt")) << tmux.Screen();
+  EXPECT_EQ(Read(dir_ / "status.txt"), "status=0\n");
+  EXPECT_EQ(Read(dir_ / "after.txt"), Read(dir_ / "before.txt"));
 }
