@@ -51,3 +51,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/tools/compos
 # Beside the project's README, the score's description keeps a name of its own.
 install(FILES ${PROJECT_SOURCE_DIR}/tools/composer/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.score.md)
+
+# The desktop's menu entry, its icons in the hicolor theme (made from the
+# demo's picture by scripts/make-icons.sh) and the AppStream metainfo that
+# software centres read, where a Linux desktop shows them.
+if(BRIMORA_PLATFORM STREQUAL "linux")
+  set(BRIMORA_APP_ID org.brimora.Brimora)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${BRIMORA_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${BRIMORA_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+  foreach(size 16 22 24 32 48 64 128 256 512)
+    install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/brimora-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
+            RENAME brimora.png)
+  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/brimora.svg
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+endif()
