@@ -170,9 +170,8 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     if (visible) w.canvas.focus({preventScroll: true});
   };
 
-  // A box: caption, text, buttons (ids in order; the first is the default
-  // that Return presses when no button has the focus, `escape` answers
-  // Escape). The answer is stored at `answer` (a 32-bit slot in the
+  // A box: caption, text, buttons (ids in order; the first has the focus
+  // when the box opens, `escape` answers Escape). The answer is stored at `answer` (a 32-bit slot in the
   // program's memory) and the waiting thread woken.
   var labels = {1: 'OK', 2: 'Cancel', 3: 'Abort', 4: 'Retry', 5: 'Ignore', 6: 'Yes', 7: 'No'};
   page.showBox = function(caption, text, ids, escape, answer) {
@@ -183,19 +182,34 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     box.appendChild(element('div', 'brimora-box-text', text));
     var row = element('div', 'brimora-box-buttons');
     var record = {box: box, ids: ids, escape: escape, answer: answer, caption: caption,
-                  text: text, buttons: []};
+                  text: text, buttons: [], focused: 0};
     ids.forEach(function(id) {
       var button = element('button', 'brimora-box-button', labels[id] || String(id));
       button.dataset.id = id;
       button.addEventListener('click', function() { page.answerBox(record, id); });
+      button.addEventListener('focus', function() {
+        focusButton(record, record.buttons.indexOf(button));
+      });
       row.appendChild(button);
       record.buttons.push(button);
     });
     box.appendChild(row);
     area('brimora-boxes', 'brimora-boxes').appendChild(box);
     boxes.push(record);
-    row.firstChild.focus({preventScroll: true});
+    focusButton(record, 0);
   };
+
+  // The box's focused button: the browser's focus where the page has it, and
+  // the class brimora-focus that draws its ring (and that Return and Space
+  // go by) whether or not the browser window has the focus.
+  function focusButton(record, index) {
+    if (index < 0) return;
+    record.focused = index;
+    record.buttons.forEach(function(b, i) { b.classList.toggle('brimora-focus', i === index); });
+    if (document.activeElement !== record.buttons[index]) {
+      record.buttons[index].focus({preventScroll: true});
+    }
+  }
 
   page.answerBox = function(record, id) {
     var at = boxes.indexOf(record);
@@ -206,32 +220,31 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     if (record.ids.length === 1) lastError = record.text;
     Atomics.store(HEAP32, record.answer >> 2, id);
     Atomics.notify(HEAP32, record.answer >> 2);
-    if (boxes.length) boxes[boxes.length - 1].buttons[0].focus({preventScroll: true});
+    if (boxes.length) {
+      var newest = boxes[boxes.length - 1];
+      focusButton(newest, newest.focused);
+    }
   };
 
   // While a box is open it takes the keys (and keeps every key from the
-  // program, as a box's own window would): Return presses the focused button
-  // (the default where none has the focus), Space the focused one, Escape
-  // the cancelling one; Tab, Shift+Tab and the arrow keys move the focus
+  // program, as a box's own window would): Return and Space press the
+  // focused button (the first one when the box opens), Escape the
+  // cancelling one; Tab, Shift+Tab and the arrow keys move the focus
   // among the box's buttons. The release of a key the box took is the box's
   // too.
   var taken = {};  // codes of keys down that a box took
-  function focusedButton(record) {
-    var at = record.buttons.indexOf(document.activeElement);
-    return at < 0 ? -1 : at;
-  }
   window.addEventListener('keydown', function(event) {
     if (!boxes.length) {
       if (event.code === 'Space' && !ended && windows.length) spacePressed = true;
       return;
     }
     var record = boxes[boxes.length - 1];
-    var focused = focusedButton(record);
+    var focused = record.focused;
     var step = 0;
     if (event.code === 'Enter' || event.code === 'NumpadEnter') {
-      page.answerBox(record, record.ids[focused < 0 ? 0 : focused]);
+      page.answerBox(record, record.ids[focused]);
     } else if (event.code === 'Space') {
-      if (focused >= 0 && !event.repeat) page.answerBox(record, record.ids[focused]);
+      if (!event.repeat) page.answerBox(record, record.ids[focused]);
     } else if (event.code === 'Escape') {
       if (record.escape >= 0) page.answerBox(record, record.escape);
     } else if (event.code === 'Tab') {
@@ -243,7 +256,7 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     }
     if (step) {
       var n = record.buttons.length;
-      record.buttons[((focused < 0 ? 0 : focused) + step + n) % n].focus({preventScroll: true});
+      focusButton(record, (focused + step + n) % n);
     }
     taken[event.code] = true;
     event.preventDefault();
