@@ -434,6 +434,13 @@ class WebTest(unittest.TestCase):
         # Return is a gesture: the sound runs without asking for one.
         browser.wait_for('window.brimoraAudioStats.framesPlayed > 0', 60)
         self.assertIsNone(self.notice(browser, 'brimora-sound-hint'))
+        # An abort is an end too: the window goes, the card says so, and the
+        # sound stops.
+        browser.evaluate('setTimeout(function() { abort("a test\'s abort"); }, 0)')
+        browser.wait_for('document.getElementById("brimora-card").hidden === false', 30)
+        self.assertEqual(self.card(browser)[0], 'The demo stopped unexpectedly')
+        self.assertFalse(self.canvas(browser)[2], 'the window is still shown')
+        browser.wait_for('window.brimoraAudioStats.state === "closed"', 30)
         if data != expected:
             first = next(i for i in range(len(data)) if data[i] != expected[i])
             self.fail('the submitted audio differs from the player from frame %d of %d'
@@ -731,9 +738,11 @@ class WebTest(unittest.TestCase):
         self.wait_for_box(browser, 'Error', 'Failed to create DirectX device and swap chain.', ['OK'])
         self.assertIsNone(browser.evaluate('window.brimoraExitStatus'))
         self.press(browser, 'Return')
-        self.assertEqual(self.wait_for_exit(browser), -1)
-        self.assertEqual(self.boxes(browser), [])
-        self.assertIn('no WebGL 2', self.status_line(browser))
+        # The card says what stopped it, and what is missing.
+        self.assert_ended(browser, -1,
+                          'It stopped after the error "Failed to create DirectX device and swap chain."')
+        self.assertIn('This browser cannot draw with WebGL 2', self.card(browser)[1])
+        self.assert_no_error_and_no_failed_request(browser, self.server, self.first_request)
 
 
 if __name__ == '__main__':
