@@ -295,7 +295,6 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     page.soundHint(false);
     page.notice('brimora-fullscreen-refused', null);
     var notice = Module['brimoraNotice'];
-    area('brimora-status', 'brimora-status');
     var state = document.getElementById('brimora-state');
     if (state) state.textContent = text;
     document.documentElement.classList.add('brimora-ended');

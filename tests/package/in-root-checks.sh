@@ -100,57 +100,13 @@ mkdir -p "$test_dir/installed"
 cp "$entry" "$metainfo" "$test_dir/installed/"
 say "desktop: $entry, $metainfo, icon '$icon' (scalable and 9 sizes)"
 
-# The entry's command, as the menu starts it, on a virtual display (Xvfb
-# picks a free display number): the prompt comes up, Return answers it, the
-# window comes with the icon and the window class the entry names, and the
-# space bar ends the demo (status 255).
+# The entry's command, as the menu starts it, on a virtual display
+# (in-root-menu-entry.sh, in a network namespace of its own: X servers and
+# clients meet on abstract sockets, which a chroot does not separate from
+# the host's own displays).
 apt-get install -y -q -o Dpkg::Options::=--force-unsafe-io xvfb x11-utils xdotool \
   >"$test_dir/apt-display.log" 2>&1 || { tail -n 20 "$test_dir/apt-display.log" >&2; fail "installing Xvfb failed"; }
-try_exec=$(sed -n 's/^TryExec=//p' "$entry")
-command -v "$try_exec" >/dev/null || fail "the entry's TryExec '$try_exec' is not a command"
-# (field codes such as %f stand for files the menu would pass: none here)
-command_line=$(sed -n 's/^Exec=//p' "$entry" | sed 's/ *%[fFuUdDnNickvm]//g')
-wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
-Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp 5>"$test_dir/xvfb.display" 2>"$test_dir/xvfb.log" &
-xvfb_pid=$!
-demo_pid=""
-stop_display() {
-  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
-  kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null || true
-}
-trap stop_display EXIT
-for _ in $(seq 300); do [ -s "$test_dir/xvfb.display" ] && break; sleep 0.1; done
-[ -s "$test_dir/xvfb.display" ] || fail "Xvfb did not start: $(cat "$test_dir/xvfb.log")"
-export DISPLAY=":$(cat "$test_dir/xvfb.display")"
-SDL_AUDIODRIVER=dummy sh -c "$command_line" >"$test_dir/menu-entry.log" 2>&1 &
-demo_pid=$!
-# Waits up to $2 seconds for the window named exactly $1; prints its id.
-window_named() {
-  local id
-  for _ in $(seq $(( $2 * 5 ))); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    kill -0 "$demo_pid" 2>/dev/null || return 1
-    sleep 0.2
-  done
-  return 1
-}
-prompt=$(window_named "Guru Meditation" 60) ||
-  fail "'$command_line' showed no resolution prompt: $(tail -n 5 "$test_dir/menu-entry.log")"
-xdotool windowfocus --sync "$prompt" key Return
-window=$(window_named Brimora 60) || fail "no window \"Brimora\" after the answer: $(tail -n 5 "$test_dir/menu-entry.log")"
-class=$(xprop -id "$window" WM_CLASS)
-grep -q "\"$wm_class\"" <<<"$class" || fail "the window's class is $class, the entry's StartupWMClass $wm_class"
-icon_size=$(xprop -id "$window" -notype 32c _NET_WM_ICON | sed -n 's/^_NET_WM_ICON = \([0-9]*\), \([0-9]*\),.*/\1x\2/p')
-[ "$icon_size" = "128x128" ] || fail "the window has no 128x128 icon ($(xprop -id "$window" _NET_WM_ICON | head -c 80))"
-xdotool windowfocus --sync "$window" key space
-set +e; wait "$demo_pid"; status=$?; set -e
-demo_pid=""
-[ "$status" -eq 255 ] || fail "the demo ended with status $status after the space bar: $(tail -n 5 "$test_dir/menu-entry.log")"
-stop_display
-trap - EXIT
-say "menu entry: '$command_line' asked, opened its window (class $wm_class, a ${icon_size} icon), ended by space (255)"
+unshare --net -- bash "$test_dir/in-root-menu-entry.sh" "$entry" || fail "the menu entry's command failed its check"
 
 # --- removal ----------------------------------------------------------------------
 dpkg-query -L brimora | LC_ALL=C sort >"$test_dir/package.list"

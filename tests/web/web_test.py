@@ -604,8 +604,9 @@ class WebTest(unittest.TestCase):
         self.assertEqual(self.notice(browser, 'brimora-sound-hint'),
                          'Click or press a key for sound.')
         browser.click('#canvas')
-        browser.wait_for('window.brimoraAudioStats.framesPlayed > 0', 60)
-        self.assertEqual(browser.evaluate('window.brimoraAudioStats.state'), 'running')
+        # (the frames may flow a moment before the state says "running")
+        browser.wait_for('window.brimoraAudioStats.state === "running" && '
+                         'window.brimoraAudioStats.framesPlayed > 0', 60)
         self.assertIsNone(self.notice(browser, 'brimora-sound-hint'))
         frames = self.frames(browser)
         self.wait_for_frames(browser, frames + 1)
