@@ -37,12 +37,14 @@ export DISPLAY=":$(cat "$test_dir/xvfb.display")"
 SDL_AUDIODRIVER=dummy sh -c "$command_line" >"$test_dir/menu-entry.log" 2>&1 &
 demo_pid=$!
 
-# Waits up to $2 seconds for the window named exactly $1; prints its id.
+# Waits up to $2 seconds for a shown top-level window named exactly $1 (as
+# the X server lists them); prints its id.
 window_named() {
   local id
   for _ in $(seq $(( $2 * 5 ))); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
+    for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"$1\": " | awk '{print $1}'); do
+      if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then echo "$id"; return 0; fi
+    done
     kill -0 "$demo_pid" 2>/dev/null || return 1
     sleep 0.2
   done
