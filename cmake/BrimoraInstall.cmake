@@ -35,11 +35,15 @@ if(_brimora_pages)
   endforeach()
   install(CODE "
     set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-    if(IS_ABSOLUTE \"${CMAKE_INSTALL_DOCDIR}\")
-      set(CMAKE_INSTALL_FULL_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
-    else()
-      set(CMAKE_INSTALL_FULL_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
-    endif()
+    set(CMAKE_INSTALL_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+    set(CMAKE_INSTALL_DATAROOTDIR \"${CMAKE_INSTALL_DATAROOTDIR}\")
+    foreach(dir DOCDIR DATAROOTDIR)
+      if(IS_ABSOLUTE \"\${CMAKE_INSTALL_\${dir}}\")
+        set(CMAKE_INSTALL_FULL_\${dir} \"\${CMAKE_INSTALL_\${dir}}\")
+      else()
+        set(CMAKE_INSTALL_FULL_\${dir} \"\${CMAKE_INSTALL_PREFIX}/\${CMAKE_INSTALL_\${dir}}\")
+      endif()
+    endforeach()
     foreach(page ${_brimora_pages})
       configure_file(\"${_brimora_man_sources}/\${page}.1\" \"${PROJECT_BINARY_DIR}/man-install/\${page}.1\" @ONLY)
     endforeach()")
@@ -51,3 +55,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/tools/compos
 # Beside the project's README, the score's description keeps a name of its own.
 install(FILES ${PROJECT_SOURCE_DIR}/tools/composer/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.score.md)
+
+# The desktop's menu entry, its icons in the hicolor theme (made from the
+# demo's picture by scripts/make-icons.sh) and the AppStream metainfo that
+# software centres read, where a Linux desktop shows them.
+if(BRIMORA_PLATFORM STREQUAL "linux")
+  set(BRIMORA_APP_ID org.brimora.Brimora)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${BRIMORA_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${BRIMORA_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+  foreach(size 16 22 24 32 48 64 128 256 512)
+    install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/brimora-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
+            RENAME brimora.png)
+  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/brimora.svg
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+endif()

@@ -28,3 +28,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static C and C++ runtimes (and winpthread): no MinGW DLL has to travel with
 # the executable.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release executables leave the linker stripped of symbols and debugging
+# sections, as Windows programs ship: build/windows/brimora.exe is then the
+# very file the Wine smoke test runs and the zip carries (resources, the
+# manifest among them, are not touched by stripping).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -46,8 +46,9 @@ test_packages=(
   # brimora-modplay's classic way against the module players libxmp (above) and
   # libopenmpt, on the real modules of two game data packages (6.6 MB together)
   libopenmpt-dev tecnoballz-data freedroid-data
-  # packages: the .deb (dpkg-shlibdeps, lintian) and the Windows zip
-  dpkg-dev fakeroot lintian zip unzip
+  # packages: the .deb (dpkg-shlibdeps, lintian; its menu entry and AppStream
+  # metainfo checked by desktop-file-validate and appstreamcli) and the Windows zip
+  dpkg-dev fakeroot lintian zip unzip desktop-file-utils appstream
   # the manual pages' test renders them
   man-db
 )
@@ -65,10 +66,6 @@ if [ "$#" -eq 0 ]; then packages+=("${run_packages[@]}" "${test_packages[@]}"); 
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-
-# The web page's service worker comes from npm at build time: Debian's npm,
-# unless a Node.js that brings its own npm is installed.
-if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Makes the packages of a release in build/packages/:
 #   brimora_<version>_<arch>.deb         the release build installed under /usr, with its
-#                                        manual pages and documentation (Debian 12)
-#   brimora-<version>-windows-x64.zip    brimora.exe and README-windows.txt
+#                                        manual pages and documentation, the desktop's
+#                                        menu entry, icons and AppStream metainfo (Debian 12)
+#   brimora-<version>-windows-x64.zip    brimora.exe (stripped) and README-windows.txt
 # Builds what is missing first (release and windows presets). The .deb's
-# dependencies are computed by dpkg-shlibdeps; lintian checks it and any error
-# fails the script (its other remarks are shown).
+# dependencies are computed by dpkg-shlibdeps; desktop-file-validate and
+# appstreamcli check its menu entry and metainfo, lintian the whole, and any
+# error fails the script (lintian's other remarks are shown).
 #
 # Usage: scripts/package.sh [--deb-only | --zip-only]
 # Environment: BRIMORA_MAINTAINER ("Name <address>") for the .deb's Maintainer.
@@ -24,7 +26,8 @@ case "${1:-}" in
   *) die "unknown argument '$1' (use --deb-only, --zip-only or nothing)" ;;
 esac
 
-for tool in cmake dpkg-deb dpkg-shlibdeps lintian strip gzip zip; do
+for tool in cmake dpkg-deb dpkg-shlibdeps lintian strip gzip zip desktop-file-validate appstreamcli \
+            x86_64-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || die "'$tool' not found; run scripts/install-deps.sh"
 done
 
@@ -68,6 +71,22 @@ if [ "$make_deb" -eq 1 ]; then
     [ -x "$stage/usr/bin/$p" ] || die "cmake --install did not put /usr/bin/$p in place"
   done
 
+  # The desktop's menu entry, the icons and the AppStream metainfo, valid as
+  # the desktop and software centres read them, the metainfo naming this
+  # release.
+  app_id=org.brimora.Brimora
+  desktop_entry="$stage/usr/share/applications/$app_id.desktop"
+  metainfo="$stage/usr/share/metainfo/$app_id.metainfo.xml"
+  for f in "$desktop_entry" "$metainfo" "$stage/usr/share/icons/hicolor/scalable/apps/brimora.svg"; do
+    [ -f "$f" ] || die "cmake --install did not put ${f#"$stage"} in place"
+  done
+  desktop-file-validate "$desktop_entry" || die "desktop-file-validate refused ${desktop_entry#"$stage"}"
+  appstreamcli validate --no-net "$metainfo" >"$out/appstream.log" 2>&1 ||
+    { cat "$out/appstream.log" >&2; die "appstreamcli validate refused ${metainfo#"$stage"}"; }
+  rm -f "$out/appstream.log"
+  grep -q "<release version=\"$version\"" "$metainfo" ||
+    die "packaging/linux/$app_id.metainfo.xml names no release $version: add one"
+
   # As Debian's tools leave them: programs stripped of symbols and notes,
   # manual pages and the changelog compressed reproducibly, the copyright.
   for p in "${programs[@]}"; do
@@ -104,7 +123,7 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $installed_kib
 Depends: $depends
-Recommends: mesa-vulkan-drivers
+Recommends: mesa-vulkan-drivers, xfonts-base
 Section: graphics
 Priority: optional
 Description: real-time fractal zoom demo with a tracker tune
@@ -118,7 +137,8 @@ Description: real-time fractal zoom demo with a tracker tune
  frames, a WAV file and, with ffmpeg, a video.
  .
  Drawing needs a Vulkan driver: mesa-vulkan-drivers (recommended) draws on
- the processor where there is no graphics card.
+ the processor where there is no graphics card. The resolution prompt is
+ drawn with the X core fonts of xfonts-base (recommended).
 CONTROL
   chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
   find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
@@ -127,7 +147,7 @@ CONTROL
   dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
   say "$(basename "$deb"): $(stat -c %s "$deb") bytes, installs $installed_kib KiB"
   say "Depends: $depends"
-  say "Recommends: mesa-vulkan-drivers"
+  say "Recommends: mesa-vulkan-drivers, xfonts-base"
 
   # lintian's verdict: errors fail the package, other remarks are shown.
   set +e
@@ -151,8 +171,11 @@ if [ "$make_zip" -eq 1 ]; then
   [ -n "$version" ] || die "no project version in build/windows/CMakeCache.txt"
   zipfile="$out/brimora-${version}-windows-x64.zip"
 
-  # The executable exactly as built (and as the Wine smoke test ran it), and
-  # the text with Windows line ends.
+  # The executable exactly as built (stripped by the linker, and as the Wine
+  # smoke test ran it), and the text with Windows line ends.
+  if x86_64-w64-mingw32-objdump -h "$exe" | grep -q ' \.debug'; then
+    die "$exe carries debugging sections: the windows preset's release link strips them"
+  fi
   files="$out/zip-root"
   rm -rf "$files" && mkdir -p "$files"
   cp "$exe" "$files/brimora.exe"

@@ -8,12 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-capture=${BRIMORA_CAPTURE:-}
-if [ -z "$capture" ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target brimora-capture
-  capture=build/release/brimora-capture
-fi
+# shellcheck source=lib/capture-program.sh
+source scripts/lib/capture-program.sh
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

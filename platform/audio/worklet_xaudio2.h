@@ -23,9 +23,13 @@ namespace brimora::audio {
 
 // Voices one engine can have at a time.
 constexpr uint32_t kWorkletVoices = 8;
-// Frames each voice's ring holds: about 186 ms at 44,100 Hz, so the audio
-// thread may be that late before the sound runs dry. A power of two.
-constexpr uint32_t kWorkletRingFrames = 8192;
+// Frames each voice's ring holds: about 372 ms at 44,100 Hz, so the audio
+// thread may be that late before the sound runs dry. Resizing the page or
+// leaving fullscreen on a software renderer was seen to hold the worker back
+// for up to about 300 ms (50-110 ms of silence with half this ring); the
+// music has nothing to keep in step with, so the delay costs nothing. A
+// power of two.
+constexpr uint32_t kWorkletRingFrames = 16384;
 
 // The shared layout. The counters are 32-bit words that the worklet reads
 // and writes with Atomics on a Uint32Array over the memory's buffer; the

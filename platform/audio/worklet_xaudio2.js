@@ -13,16 +13,25 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
   var statsAddress = 0;
   var latest = null;
 
-  // Browsers start an AudioContext made outside a user gesture suspended:
-  // the next key or click on the page resumes it.
-  function resumeOnGesture(context) {
-    if (context.state !== 'suspended') return;
-    var kinds = ['keydown', 'pointerdown', 'touchend'];
-    function resume() {
-      kinds.forEach(function(kind) { window.removeEventListener(kind, resume, true); });
-      if (context.state === 'suspended') context.resume();
+  // Browsers start an AudioContext made outside a user gesture suspended
+  // (an answer by Escape is none): until it runs, the page asks for a click
+  // or a key (page.js's sound hint), and every gesture tries to resume it.
+  function startWhenAllowed(context) {
+    var page = Module['brimoraPage'];
+    function update() {
+      if (page) page.soundHint(context.state === 'suspended');
     }
-    kinds.forEach(function(kind) { window.addEventListener(kind, resume, true); });
+    context.addEventListener('statechange', update);
+    update();
+    function resume() {
+      if (context.state !== 'suspended') return;
+      var result = context.resume();
+      if (result && result.catch) result.catch(function() {});
+    }
+    if (page) page.onGesture(resume);
+    else ['keydown', 'pointerdown', 'touchend'].forEach(function(kind) {
+      window.addEventListener(kind, resume, true);
+    });
   }
 
   // A context at `rate` Hz playing the rings at `rings` (`voices` of them,
@@ -47,7 +56,7 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     contexts[id] = {context: context, node: null};
     statsAddress = stats;
     latest = context;
-    resumeOnGesture(context);
+    startWhenAllowed(context);
     // The node comes once its module has loaded; until then the voices'
     // frames wait in their rings, as on a device that has not started yet.
     context.audioWorklet.addModule(locateFile('brimora.audioworklet.js')).then(function() {
@@ -78,16 +87,18 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     entry.context.close();
   }
 
-  // The program's end silences every context.
+  // Every end of the program (exit, or an abort) stops the worklets and
+  // closes their contexts.
   function closeAll() {
     Object.keys(contexts).forEach(function(id) { close(+id); });
   }
-
-  var onExit = Module['onExit'];
-  Module['onExit'] = function(status) {
-    closeAll();
-    if (onExit) onExit(status);
-  };
+  ['onExit', 'onAbort'].forEach(function(name) {
+    var previous = Module[name];
+    Module[name] = function(what) {
+      closeAll();
+      if (previous) previous(what);
+    };
+  });
 
   Object.defineProperty(window, 'brimoraAudioStats', {
     configurable: true,

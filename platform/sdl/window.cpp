@@ -8,6 +8,7 @@
 
 #include "native_window.h"
 #include "sdl_internal.h"
+#include "window_icon.h"
 
 namespace brimora::user32 {
 
@@ -37,6 +38,7 @@ NativeWindow* CreateNativeWindow(const NativeWindowRequest& request) {
                                  flags & ~static_cast<Uint32>(SDL_WINDOW_VULKAN));
   }
   if (sdlWindow == nullptr) return nullptr;
+  brimora::sdl::SetWindowIcon(sdlWindow);
   auto* window = new NativeWindow;
   window->sdl = sdlWindow;
   window->sdlId = SDL_GetWindowID(sdlWindow);

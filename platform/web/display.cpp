@@ -7,11 +7,9 @@
 #include "run_stats.h"
 #include "web_internal.h"
 
-// Resolves at the browser's next animation frame; the page is composited
-// before it.
-EM_ASYNC_JS(void, brimora_web_next_animation_frame, (), {
-  await new Promise(function(resolve) { requestAnimationFrame(function() { resolve(); }); });
-});
+// Returns at the browser's next animation frame, the page composited
+// before it (web_library.js).
+extern "C" void brimora_web_next_animation_frame(void);
 
 namespace brimora::user32 {
 

@@ -2,8 +2,9 @@
 # The checks of the .deb inside a clean Debian 12 root (run by install-test.sh
 # through chroot, as root, with the package at /tmp/brimora-test/brimora.deb):
 # apt installs it with its dependencies and recommendations; the tools answer,
-# render and capture as a user would run them; man shows the pages; purging
-# the package leaves no file of it behind.
+# render and capture as a user would run them; man shows the pages; the menu
+# entry, icons and metainfo are in place and the entry's command starts the
+# demo on a virtual display; purging the package leaves no file of it behind.
 #
 # Usage (inside the root): in-root-checks.sh VERSION
 set -euo pipefail
@@ -24,6 +25,13 @@ snapshot() {
                  -o -path /var/cache/debconf -o -path /var/cache/man -o -path /var/cache/ldconfig \
                  -o -path /var/log/apt -o -path '/var/log/*.log' -o -path /etc/ld.so.cache \) -prune \
        -o -print | LC_ALL=C sort
+}
+
+# WIDTHxHEIGHT of a PNG file: its signature, then the IHDR chunk's width and
+# height, 4 bytes each, big-endian.
+png_size() {
+  [ "$(od -An -tx1 -N8 "$1" | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$1 is no PNG file"
+  od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'
 }
 
 snapshot >"$test_dir/before-install.list"
@@ -60,9 +68,7 @@ brimora-capture --frames 0..0 --out capture 2>capture.err ||
   { tail -n 20 capture.err >&2; fail "brimora-capture --frames 0..0 failed"; }
 png=capture/frame_00000.png
 [ -f "$png" ] || fail "brimora-capture left no $png"
-# PNG signature, then the IHDR chunk: width and height, 4 bytes each, big-endian
-[ "$(od -An -tx1 -N8 "$png" | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$png is no PNG file"
-size=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}')
+size=$(png_size "$png")
 [ "$size" = "1280x720" ] || fail "$png is $size, not 1280x720"
 [ -s capture/music.wav ] || fail "brimora-capture left no music.wav"
 say "capture: $png ($size, $(stat -c %s "$png") bytes) and music.wav"
@@ -74,6 +80,33 @@ for page in brimora brimora-capture; do
   man -w "$page" >/dev/null 2>&1 || fail "man finds no page $page"
 done
 say "man brimora-modplay: $(wc -l <<<"$man_text") lines"
+
+# --- the desktop ------------------------------------------------------------------
+# The menu entry, the icons of the hicolor theme and the AppStream metainfo
+# are in place (install-test.sh validates the copies left in installed/).
+app_id=org.brimora.Brimora
+entry=/usr/share/applications/$app_id.desktop
+metainfo=/usr/share/metainfo/$app_id.metainfo.xml
+[ -f "$entry" ] || fail "no menu entry $entry"
+[ -f "$metainfo" ] || fail "no AppStream metainfo $metainfo"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+[ -f "/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon '$icon' in the hicolor theme"
+for size in 16 22 24 32 48 64 128 256 512; do
+  png="/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png"
+  [ -f "$png" ] || fail "no ${size}x${size} icon '$icon' in the hicolor theme"
+  [ "$(png_size "$png")" = "${size}x${size}" ] || fail "$png is $(png_size "$png")"
+done
+mkdir -p "$test_dir/installed"
+cp "$entry" "$metainfo" "$test_dir/installed/"
+say "desktop: $entry, $metainfo, icon '$icon' (scalable and 9 sizes)"
+
+# The entry's command, as the menu starts it, on a virtual display
+# (in-root-menu-entry.sh, in a network namespace of its own: X servers and
+# clients meet on abstract sockets, which a chroot does not separate from
+# the host's own displays).
+apt-get install -y -q -o Dpkg::Options::=--force-unsafe-io xvfb x11-utils xdotool \
+  >"$test_dir/apt-display.log" 2>&1 || { tail -n 20 "$test_dir/apt-display.log" >&2; fail "installing Xvfb failed"; }
+unshare --net -- bash "$test_dir/in-root-menu-entry.sh" "$entry" || fail "the menu entry's command failed its check"
 
 # --- removal ----------------------------------------------------------------------
 dpkg-query -L brimora | LC_ALL=C sort >"$test_dir/package.list"

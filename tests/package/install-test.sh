@@ -5,7 +5,9 @@
 #    what it depends on and recommends from the mirror, then in-root-checks.sh
 #    runs the tools, reads a manual page and purges the package;
 #  - the Windows zip: exactly brimora.exe and README-windows.txt, and its
-#    brimora.exe is, byte for byte, the executable the Wine smoke test ran.
+#    brimora.exe is, byte for byte, the executable the Wine smoke test ran,
+#    stripped of debugging sections;
+#  - the installed menu entry and metainfo, validated here.
 #
 # Usage: tests/package/install-test.sh [--exe-sha256 HASH]
 #   HASH: SHA-256 of the brimora.exe that was tested (default: that of
@@ -28,7 +30,7 @@ case "${1:-}" in
   *) fail "unknown argument '$1'" ;;
 esac
 [ "$(id -u)" -eq 0 ] || fail "needs root (chroot, mount namespace)"
-for tool in unshare chroot mount unzip sha256sum; do
+for tool in unshare chroot mount unzip sha256sum desktop-file-validate appstreamcli x86_64-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || fail "'$tool' not found; run scripts/install-deps.sh"
 done
 
@@ -47,8 +49,12 @@ if [ -z "$exe_sha256" ]; then
 fi
 zipped=$(unzip -p "$zip" brimora.exe | sha256sum | cut -d' ' -f1)
 [ "$zipped" = "$exe_sha256" ] || fail "the zip's brimora.exe ($zipped) is not the tested executable ($exe_sha256)"
+unzip -p "$zip" brimora.exe >"$top/build/packages/zipped-brimora.exe"
+sections=$(x86_64-w64-mingw32-objdump -h "$top/build/packages/zipped-brimora.exe")
+rm -f "$top/build/packages/zipped-brimora.exe"
+! grep -q ' \.debug' <<<"$sections" || fail "the zip's brimora.exe carries debugging sections"
 unzip -p "$zip" README-windows.txt | grep -q "Brimora $version" || fail "README-windows.txt does not name version $version"
-say "$(basename "$zip"): brimora.exe (the tested one, sha256 ${zipped:0:16}...) and README-windows.txt"
+say "$(basename "$zip"): brimora.exe (the tested one, stripped, sha256 ${zipped:0:16}...) and README-windows.txt"
 
 # --- the .deb in a clean Debian 12 ----------------------------------------------------
 root=$(timeout 1500 bash "$here/debian-root.sh") || fail "no Debian root (tests/package/debian-root.sh failed)"
@@ -69,7 +75,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 mkdir -p "$work/changes" "$work/merged" "$work/files"
 cp "$deb" "$work/files/brimora.deb"
-cp "$here/in-root-checks.sh" "$work/files/"
+cp "$here/in-root-checks.sh" "$here/in-root-menu-entry.sh" "$work/files/"
 # What the build tree's player renders for the same command, to compare with.
 "$top/build/release/brimora-modplay" -o "$work/files/expected-tune.wav" --seconds 2 >/dev/null 2>&1 ||
   fail "build/release/brimora-modplay could not render the comparison"
@@ -100,4 +106,11 @@ timeout -k 10 900 unshare --mount --propagation private -- bash -c '
 status=$?
 set -e
 [ "$status" -eq 0 ] || fail "the checks in the Debian root failed (status $status; their logs: $logs)"
+# The installed menu entry and metainfo, as the desktop and software centres
+# read them.
+desktop-file-validate "$work/files/installed/org.brimora.Brimora.desktop" ||
+  fail "desktop-file-validate refused the installed menu entry"
+appstreamcli validate --no-net "$work/files/installed/org.brimora.Brimora.metainfo.xml" ||
+  fail "appstreamcli refused the installed metainfo"
+say "installed menu entry and metainfo valid"
 say "passed in $(( $(date +%s) - started )) s"

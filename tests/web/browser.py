@@ -11,7 +11,8 @@ firefox: Firefox on a private virtual display over WebDriver BiDi):
                        loopback_hosts resolve to 127.0.0.1
   navigate(url)        opens url in the page
   evaluate(expr)       the value of a JavaScript expression (JSON-like)
-  wait_for(expr)       waits until the expression is true
+  wait_for(expr)       waits until the expression is true (await_promise=True:
+                       until the promise it gives resolves to a true value)
   press(code, key, key_code)  a key press and release, as KeyboardEvent's
                        code, key and keyCode describe it
   click(selector)      a left click in the middle of an element
@@ -70,14 +71,23 @@ class BrowserBase:
                 return message
             self.events.append(message)
 
-    def wait_for(self, expression, timeout=120, interval=0.1):
+    def wait_for(self, expression, timeout=120, interval=0.1, await_promise=False):
+        """Waits until the expression is true (a promise: until it resolves
+        to a true value) and returns its value. An evaluation that fails
+        while the page is between two documents (a reload) is tried again."""
         deadline = time.time() + timeout
         while True:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression, await_promise=await_promise)
+            except RuntimeError as error:
+                value, failure = None, error
+            else:
+                failure = None
             if value:
                 return value
             if time.time() > deadline:
-                raise TimeoutError('waited %gs for %s' % (timeout, expression))
+                raise TimeoutError('waited %gs for %s%s' % (timeout, expression,
+                                                          ' (%s)' % failure if failure else ''))
             time.sleep(interval)
 
     def click(self, selector):

@@ -101,7 +101,7 @@ PREFS = {
 }
 
 # KeyboardEvent.key values WebDriver names by code points of its own.
-WEBDRIVER_KEYS = {'Enter': '\ue007', 'Escape': '\ue00c'}
+WEBDRIVER_KEYS = {'Enter': '\ue007', 'Escape': '\ue00c', 'Tab': '\ue004'}
 
 _NUMBERS = {'NaN': math.nan, '-0': -0.0, 'Infinity': math.inf, '-Infinity': -math.inf}
 

@@ -6,7 +6,10 @@ cross-origin isolated page: every response carries
   Cross-Origin-Embedder-Policy: require-corp
 and .wasm is served as application/wasm. Used by scripts/serve-web.sh and by
 the browser tests (port 0 = any free port; the address is printed once the
-server listens).
+server listens). The tests may also serve a host without these headers whose
+files no browser may keep (isolation=False: only the page's service worker
+can make the page isolated or run it without the network), and read which
+paths were asked for with which status (server.requests).
 """
 import argparse
 import functools
@@ -21,6 +24,10 @@ HEADERS = {
 }
 
 
+# A host without isolation headers whose files no browser keeps.
+PLAIN_HEADERS = {'Cache-Control': 'no-store'}
+
+
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {
         **http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -30,20 +37,26 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     }
 
     def end_headers(self):
-        for name, value in HEADERS.items():
+        for name, value in (HEADERS if self.server.isolation else PLAIN_HEADERS).items():
             self.send_header(name, value)
         super().end_headers()
+
+    def log_request(self, code='-', size='-'):
+        self.server.requests.append((self.path, int(code) if str(code).isdigit() else code))
+        super().log_request(code, size)
 
     def log_message(self, format, *args):
         if self.server.verbose:
             super().log_message(format, *args)
 
 
-def make_server(directory, port, verbose=False):
+def make_server(directory, port, verbose=False, isolation=True):
     handler = functools.partial(Handler, directory=directory)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler)
     server.daemon_threads = True
     server.verbose = verbose
+    server.isolation = isolation
+    server.requests = []
     return server
 
 

@@ -19,8 +19,10 @@ The exit status is SKIPPED when every case run was skipped (ctest shows it
 as a skip, with the reason in the log).
 """
 import base64
+import json
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -141,11 +143,20 @@ def frame_constants(delta_ms):
 
 
 class Server:
-    def __init__(self, directory):
-        self.server = serve_web.make_server(directory, 0)
+    """serve_web's server on 127.0.0.1 in a thread: with the isolation
+    headers, or (isolation=False) a host without them whose files no browser
+    keeps. `requests` lists (path, status) as they came."""
+
+    def __init__(self, directory, isolation=True, port=0):
+        self.server = serve_web.make_server(directory, port, isolation=isolation)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
-        self.url = 'http://127.0.0.1:%d/' % self.server.server_address[1]
+        self.port = self.server.server_address[1]
+        self.url = 'http://127.0.0.1:%d/' % self.port
+
+    @property
+    def requests(self):
+        return self.server.requests
 
     def close(self):
         self.server.shutdown()
@@ -188,6 +199,7 @@ class WebTest(unittest.TestCase):
     def open(self, **options):
         """A fresh browser of the engine under test showing the page;
         options as browser.py's Browser takes them."""
+        self.first_request = len(self.server.requests)
         browser = open_browser(ENGINE, **options)
         self.addCleanup(self.report_and_close, browser)
         browser.navigate(self.server.url)
@@ -232,6 +244,50 @@ class WebTest(unittest.TestCase):
     def status_line(self, browser):
         return browser.evaluate('document.getElementById("brimora-status").textContent')
 
+    def card(self, browser):
+        """The page's card as the visitor sees it: [title, text, buttons,
+        font size in px, distance of its centre from the view's centre in
+        px], or None while it is hidden."""
+        return browser.evaluate(
+            '(function() { var c = document.getElementById("brimora-card");'
+            'if (c.hidden || !c.getClientRects().length) return null;'
+            'var box = c.querySelector(".brimora-card"), r = box.getBoundingClientRect();'
+            'return [c.querySelector("h1").textContent, c.querySelector("p").textContent,'
+            '[].map.call(c.querySelectorAll("button"), function(b) { return b.textContent; }),'
+            'parseFloat(getComputedStyle(c.querySelector("p")).fontSize),'
+            'Math.hypot(r.left + r.width / 2 - innerWidth / 2, r.top + r.height / 2 - innerHeight / 2)];'
+            '})()')
+
+    def notice(self, browser, id_):
+        """The text of a notice of the status bar while it shows, else None."""
+        return browser.evaluate(
+            '(function() { var n = document.getElementById(%r);'
+            'return n && !n.hidden && n.getClientRects().length ? n.textContent : null; })()' % id_)
+
+    def assert_no_error_and_no_failed_request(self, browser, server, first_request=0):
+        """Nothing uncaught in the page's console and no request that failed
+        (a 404 for a missing icon, say) from first_request on."""
+        self.assertEqual([l for l in browser.console_lines() if l.startswith('exception:')], [])
+        self.assertEqual([r for r in server.requests[first_request:]
+                          if not isinstance(r[1], int) or r[1] >= 400], [])
+
+    def assert_ended(self, browser, status, how):
+        """The program ended with `status`: its window is gone, and the card
+        says how (`how`), with the status and a button to run it again."""
+        self.assertEqual(self.wait_for_exit(browser), status)
+        card = browser.wait_for('document.getElementById("brimora-card").hidden === false', 30) and \
+            self.card(browser)
+        self.assertEqual(card[0], 'The demo has ended')
+        self.assertIn(how, card[1])
+        self.assertIn('(exit status %d)' % status, card[1])
+        self.assertEqual(card[2], ['Run the demo again'])
+        self.assertFalse(self.canvas(browser)[2], 'the window is still shown')
+        self.assertEqual(self.boxes(browser), [])
+        self.assertIsNone(browser.evaluate('document.fullscreenElement'))
+        # The sound stops with the program.
+        browser.wait_for('window.brimoraAudioStats.state === "closed" || '
+                         'window.brimoraAudioStats.state === "none"', 30)
+
     def canvas(self, browser):
         return browser.evaluate('(function() { var c = document.getElementById("canvas");'
                                 'return [c.width, c.height, !c.closest(".brimora-window").hidden,'
@@ -244,7 +300,7 @@ class WebTest(unittest.TestCase):
 
     def press(self, browser, name):
         keys = {'Return': ('Enter', 'Enter', 13), 'Escape': ('Escape', 'Escape', 27),
-                'Space': ('Space', ' ', 32)}
+                'Space': ('Space', ' ', 32), 'Tab': ('Tab', 'Tab', 9)}
         browser.press(*keys[name])
 
     # --- the model -----------------------------------------------------------
@@ -315,13 +371,14 @@ class WebTest(unittest.TestCase):
                                          worst))
         self.assertGreaterEqual(equal / total, MODEL_AGREEMENT[ENGINE])
 
-        # The space bar ends the program at once with status -1.
+        # The space bar ends the program at once with status -1: the window
+        # goes, the card says so, and nothing was left uncaught or missing.
         self.press(browser, 'Space')
-        self.assertEqual(self.wait_for_exit(browser), -1)
-        self.assertIn('exit status -1', self.status_line(browser))
+        self.assert_ended(browser, -1, 'You pressed the space bar')
         frames = self.frames(browser)
         time.sleep(0.5)
         self.assertEqual(self.frames(browser), frames, 'frames after the end')
+        self.assert_no_error_and_no_failed_request(browser, self.server, self.first_request)
 
     def test_EscapeGives1920x1080(self):
         browser = self.open()
@@ -340,9 +397,14 @@ class WebTest(unittest.TestCase):
         self.wait_for_frames(browser, 1)
         self.assertEqual(self.canvas(browser)[:2], [1280, 720])
         browser.click('.brimora-close')
-        self.assertEqual(self.wait_for_exit(browser), 0)
-        self.assertIn('exit status 0', self.status_line(browser))
-        self.assertFalse(self.canvas(browser)[2], 'the closed window is still shown')
+        self.assert_ended(browser, 0, 'You closed its window')
+        self.assert_no_error_and_no_failed_request(browser, self.server, self.first_request)
+        # The card's button runs the demo again (the page loads anew).
+        browser.click('#brimora-card button')
+        self.wait_for_prompt(browser)
+        self.press(browser, 'Return')
+        self.wait_for_frames(browser, 1)
+        self.assertIsNone(self.card(browser))
 
     def test_SubmittedAudioEqualsThePlayer(self):
         modplay = os.path.join(NATIVE_BUILD, 'brimora-modplay')
@@ -369,6 +431,16 @@ class WebTest(unittest.TestCase):
                 expected = f.read()[:frames * 4]
         self.assertEqual(len(data), frames * 4)
         self.assertGreater(max(data), 0, 'only silence was submitted')
+        # Return is a gesture: the sound runs without asking for one.
+        browser.wait_for('window.brimoraAudioStats.framesPlayed > 0', 60)
+        self.assertIsNone(self.notice(browser, 'brimora-sound-hint'))
+        # An abort is an end too: the window goes, the card says so, and the
+        # sound stops.
+        browser.evaluate('setTimeout(function() { abort("a test\'s abort"); }, 0)')
+        browser.wait_for('document.getElementById("brimora-card").hidden === false', 30)
+        self.assertEqual(self.card(browser)[0], 'The demo stopped unexpectedly')
+        self.assertFalse(self.canvas(browser)[2], 'the window is still shown')
+        browser.wait_for('window.brimoraAudioStats.state === "closed"', 30)
         if data != expected:
             first = next(i for i in range(len(data)) if data[i] != expected[i])
             self.fail('the submitted audio differs from the player from frame %d of %d'
@@ -393,8 +465,15 @@ class WebTest(unittest.TestCase):
         self.assertEqual(self.wait_for_exit(browser), -1)
 
     # Counts the page's loads in this tab (the count survives a reload).
-    COUNT_LOADS = ('if (window.top === window) sessionStorage.brimoraLoads = '
-                   'String(Number(sessionStorage.brimoraLoads || 0) + 1);')
+    # Counts the page's loads in this tab (the count survives a reload), and
+    # keeps what the card says when each document is ready.
+    COUNT_LOADS = ('if (window.top === window) {'
+                   'sessionStorage.brimoraLoads = String(Number(sessionStorage.brimoraLoads || 0) + 1);'
+                   'document.addEventListener("DOMContentLoaded", function() {'
+                   ' var c = document.getElementById("brimora-card");'
+                   ' sessionStorage.brimoraCards = (sessionStorage.brimoraCards || "") +'
+                   '  (c.hidden ? "-" : c.querySelector("h1").textContent + ": " +'
+                   '   c.querySelector("p").textContent) + "|"; }); }')
 
     def main_frame_loads(self, browser):
         return int(browser.evaluate('sessionStorage.brimoraLoads || "0"'))
@@ -414,6 +493,10 @@ class WebTest(unittest.TestCase):
         self.assertEqual(self.canvas(browser), [1280, 720, True, 'Brimora'])
         browser.wait_for('window.brimoraAudioStats.framesPlayed > 0', 60)
         self.assertEqual(self.main_frame_loads(browser), 2, 'the page loaded other than twice')
+        # Until the prompt, the card says what is going on.
+        self.assertEqual(browser.evaluate('sessionStorage.brimoraCards'),
+                         'Brimora: Preparing the page…|Brimora: Loading the demo…|')
+        self.assertIsNone(self.card(browser))
         # What a link to the page shows: a description and a picture that
         # the host serves.
         self.assertTrue(browser.evaluate(
@@ -425,18 +508,20 @@ class WebTest(unittest.TestCase):
         self.press(browser, 'Space')
         self.assertEqual(self.wait_for_exit(browser), -1)
 
-    def test_PagesThatCannotRunSaySoInOneSentence(self):
+    def test_PagesThatCannotRunShowACardThatSaysWhatToDo(self):
         # (how the page is reached, names that resolve to 127.0.0.1, script
-        # run before the page's own, what the status line must contain)
+        # run before the page's own, the card's title, what it tells to do)
         cases = [
-            ('file', (), None, 'file:// URL'),
-            ('http://brimora.test:%d/', ('brimora.test',), None, 'needs https or localhost'),
-            ('plain', (), 'delete Navigator.prototype.serviceWorker;', 'no service workers'),
+            ('file', (), None, 'Brimora cannot start from a file', 'run "python3 -m http.server"'),
+            ('http://brimora.test:%d/', ('brimora.test',), None, 'Brimora needs a secure address',
+             'Open this page with an https:// address'),
+            ('plain', (), 'delete Navigator.prototype.serviceWorker;',
+             'Brimora cannot start in this window', 'open the page in a normal window'),
         ]
         server = PlainServer(WEB_BUILD)
         self.addCleanup(server.close)
-        for how, hosts, script, expected in cases:
-            with self.subTest(how=how, expected=expected):
+        for how, hosts, script, title, action in cases:
+            with self.subTest(how=how, title=title):
                 browser = open_browser(ENGINE, init_script=script, loopback_hosts=hosts)
                 try:
                     if how == 'file':
@@ -446,12 +531,16 @@ class WebTest(unittest.TestCase):
                     else:
                         url = how % server.port
                     browser.navigate(url)
-                    text = browser.wait_for(
-                        'document.readyState === "complete" && '
-                        'document.getElementById("brimora-status").textContent.indexOf(%r) >= 0 && '
-                        'document.getElementById("brimora-status").textContent' % expected, 60)
-                    self.assertEqual(text.count('. '), 0, 'more than one sentence: %s' % text)
-                    self.assertTrue(text.endswith('.'), text)
+                    browser.wait_for('document.readyState === "complete"', 60)
+                    browser.wait_for('document.getElementById("brimora-card-title").textContent'
+                                     ' === %s' % json.dumps(title), 60)
+                    card = self.card(browser)
+                    self.assertIsNotNone(card, 'no card')
+                    self.assertEqual(card[0], title)
+                    self.assertIn(action, card[1])
+                    # Readable, in the middle of the page.
+                    self.assertGreaterEqual(card[3], 16)
+                    self.assertLess(card[4], 2)
                     # The program was not started.
                     time.sleep(0.5)
                     self.assertFalse(browser.evaluate('typeof Module._main === "function"'))
@@ -497,6 +586,149 @@ class WebTest(unittest.TestCase):
         self.assertEqual(self.wait_for_exit(browser), -1)
         browser.wait_for('document.fullscreenElement === null', 30)
 
+    # A tap of the space bar whose press and release both come between two
+    # frames (as when frames are slow): the press is kept until the frame
+    # loop asks for the key.
+    TAP_SPACE = ('["keydown", "keyup"].forEach(function(type) {'
+                 ' window.dispatchEvent(new KeyboardEvent(type, {code: "Space", key: " ", bubbles: true}));'
+                 '})')
+
+    def test_EscapeAsksForAGestureForSoundAndATapOfSpaceEnds(self):
+        browser = self.open()
+        self.wait_for_prompt(browser)
+        self.press(browser, 'Escape')
+        self.wait_for_frames(browser, 1)
+        # Escape lets no sound start in a browser: the page asks for a gesture.
+        browser.wait_for('window.brimoraAudioStats.state !== "none"', 60)
+        self.assertEqual(browser.evaluate('window.brimoraAudioStats.state'), 'suspended')
+        self.assertEqual(self.notice(browser, 'brimora-sound-hint'),
+                         'Click or press a key for sound.')
+        browser.click('#canvas')
+        # (the frames may flow a moment before the state says "running")
+        browser.wait_for('window.brimoraAudioStats.state === "running" && '
+                         'window.brimoraAudioStats.framesPlayed > 0', 60)
+        self.assertIsNone(self.notice(browser, 'brimora-sound-hint'))
+        frames = self.frames(browser)
+        self.wait_for_frames(browser, frames + 1)
+        browser.evaluate(self.TAP_SPACE)
+        self.assert_ended(browser, -1, 'You pressed the space bar')
+        self.assert_no_error_and_no_failed_request(browser, self.server, self.first_request)
+
+    def test_TheFocusedButtonShowsItAndReturnOrSpacePressesIt(self):
+        focused = ('[].map.call(document.querySelectorAll(".brimora-box-button.brimora-focus"),'
+                   'function(b) { var s = getComputedStyle(b);'
+                   ' return [b.textContent, s.outlineStyle, parseFloat(s.outlineWidth) > 0]; })')
+        for key in ('Return', 'Space'):
+            with self.subTest(key=key):
+                browser = open_browser(ENGINE)
+                try:
+                    browser.navigate(self.server.url)
+                    self.wait_for_prompt(browser)
+                    self.assertEqual(browser.evaluate(focused), [['Yes', 'solid', True]])
+                    self.press(browser, 'Tab')
+                    self.assertEqual(browser.evaluate(focused), [['No', 'solid', True]])
+                    self.press(browser, key)
+                    # No: 1920x1080; and the key did not reach the program
+                    # (the space bar would have ended it).
+                    self.wait_for_frames(browser, 2)
+                    self.assertEqual(self.canvas(browser)[:2], [1920, 1080])
+                finally:
+                    self.report_and_close(browser)
+
+    def test_RefusedFullscreenSaysSo(self):
+        browser = self.open()
+        self.wait_for_prompt(browser)
+        self.press(browser, 'Return')
+        self.wait_for_frames(browser, 1)
+        # Asked for by a script rather than by the visitor's click or key
+        # (once the answer's key no longer counts as one): every browser
+        # refuses it.
+        browser.wait_for('!navigator.userActivation.isActive', 60)
+        browser.evaluate('Module.brimoraPage.toggleFullscreen(1)')
+        text = browser.wait_for('(function() { var n = document.getElementById('
+                                '"brimora-fullscreen-refused"); return n && !n.hidden && '
+                                'n.textContent; })()', 30)
+        self.assertEqual(text, 'The browser refused fullscreen: click the page, then try again.')
+        self.assertIsNone(browser.evaluate('document.fullscreenElement'))
+
+    def test_InstallsAndASecondVisitRunsOfflineAndANewBuildReplacesTheCache(self):
+        source_web = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'web')
+        with open(os.path.join(WEB_BUILD, 'brimora-sw.js')) as f:
+            worker = f.read()
+        files = re.search(r"const FILES = \[(.*)\];", worker).group(1)
+        files = [name.strip().strip("'") for name in files.split(',')]
+        site = tempfile.mkdtemp(prefix='brimora-site-')
+        self.addCleanup(shutil.rmtree, site, True)
+        for name in files + ['brimora-sw.js', 'brimora-preview.jpg']:
+            if name != './':
+                os.makedirs(os.path.dirname(os.path.join(site, name)), exist_ok=True)
+                shutil.copy(os.path.join(WEB_BUILD, name), os.path.join(site, name))
+
+        def version():
+            with open(os.path.join(site, 'brimora-sw.js')) as f:
+                return re.search(r"const VERSION = '([0-9a-f]+)';", f.read()).group(1)
+
+        # A host that sends no isolation headers and lets no browser keep its
+        # files: only the service worker can isolate and keep the page.
+        server = Server(site, isolation=False)
+        self.addCleanup(lambda: server.close())
+        browser = open_browser(ENGINE)
+        self.addCleanup(self.report_and_close, browser)
+        browser.navigate(server.url)
+        self.wait_for_prompt(browser)
+        cache_keys = 'caches.keys().then(function(k) { return JSON.stringify(k); })'
+        self.assertEqual(browser.evaluate(cache_keys, await_promise=True),
+                         '["brimora-%s"]' % version())
+        kept = browser.evaluate(
+            'caches.open("brimora-%s").then(function(c) { return c.keys(); }).then(function(r) {'
+            ' return r.map(function(x) { return new URL(x.url).pathname.slice(1); }); })'
+            % version(), await_promise=True)
+        self.assertEqual(sorted(kept), sorted('' if f == './' else f for f in files))
+
+        # Installable: the manifest names the app and its icons, each of the
+        # size it declares.
+        manifest = browser.evaluate(
+            'fetch(document.querySelector("link[rel=manifest]").href).then(function(r) {'
+            ' return r.json(); }).then(function(m) { return Promise.all(m.icons.map(function(i) {'
+            '  return fetch(i.src).then(function(r) { return r.blob(); }).then(createImageBitmap)'
+            '   .then(function(b) { return i.sizes + "=" + b.width + "x" + b.height; }); }))'
+            ' .then(function(sizes) { return [m.name, m.short_name, m.display, m.theme_color,'
+            '  m.start_url, sizes]; }); })', await_promise=True)
+        self.assertEqual(manifest[:5], ['Brimora', 'Brimora', 'fullscreen', '#0b1a1a', './'])
+        self.assertEqual(manifest[5], ['192x192=192x192', '512x512=512x512'])
+        if ENGINE == 'chromium':
+            errors = browser.call('Page.getInstallabilityErrors')['installabilityErrors']
+            self.assertEqual(errors, [])
+
+        # The network goes: the second visit runs from the worker's cache,
+        # sound and all.
+        port = server.port
+        server.close()
+        browser.navigate('http://127.0.0.1:%d/' % port)
+        self.wait_for_prompt(browser)
+        self.assertTrue(browser.evaluate('window.crossOriginIsolated'))
+        self.press(browser, 'Return')
+        self.wait_for_frames(browser, 2)
+        browser.wait_for('window.brimoraAudioStats.framesPlayed > 0', 60)
+        self.press(browser, 'Space')
+        self.assertEqual(self.wait_for_exit(browser), -1)
+
+        # A new build (here: one file changed, and the worker written anew
+        # as the build writes it) comes with a new worker, which keeps the
+        # new files in a cache of its own and drops the old one.
+        old = version()
+        with open(os.path.join(site, 'brimora.audioworklet.js'), 'a') as f:
+            f.write('\n// the next build\n')
+        subprocess.run(['cmake', '-DSITE=' + site, '-DFILES=' + ';'.join(files),
+                        '-DTEMPLATE=' + os.path.join(source_web, 'brimora-sw.js'),
+                        '-DOUTPUT=' + os.path.join(site, 'brimora-sw.js'),
+                        '-P', os.path.join(source_web, 'ServiceWorker.cmake')], check=True)
+        self.assertNotEqual(version(), old)
+        server = Server(site, isolation=False, port=port)
+        browser.navigate(server.url)
+        browser.wait_for('%s.then(function(k) { return k === %r; })'
+                         % (cache_keys, '["brimora-%s"]' % version()), 120, await_promise=True)
+
     def test_NoWebGL2ShowsTheDeviceErrorBox(self):
         browser = self.open(webgl2=False)
         self.assertFalse(browser.evaluate(
@@ -507,9 +739,11 @@ class WebTest(unittest.TestCase):
         self.wait_for_box(browser, 'Error', 'Failed to create DirectX device and swap chain.', ['OK'])
         self.assertIsNone(browser.evaluate('window.brimoraExitStatus'))
         self.press(browser, 'Return')
-        self.assertEqual(self.wait_for_exit(browser), -1)
-        self.assertEqual(self.boxes(browser), [])
-        self.assertIn('no WebGL 2', self.status_line(browser))
+        # The card says what stopped it, and what is missing.
+        self.assert_ended(browser, -1,
+                          'It stopped after the error "Failed to create DirectX device and swap chain."')
+        self.assertIn('This browser cannot draw with WebGL 2', self.card(browser)[1])
+        self.assert_no_error_and_no_failed_request(browser, self.server, self.first_request)
 
 
 if __name__ == '__main__':
