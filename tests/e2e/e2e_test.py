@@ -308,7 +308,8 @@ def check_audio(run_, args):
     rendered_path = os.path.join(run_.workdir, "render.raw")
     # The demo plays the tune round and round; the player stops where the song
     # comes back unless asked for more passes (96 s each).
-    subprocess.run([args.modplay, "-o", rendered_path, "--seconds", str(seconds), "--raw",
+    # --force: the render of an earlier run of this case may still be there.
+    subprocess.run([args.modplay, "-o", rendered_path, "--force", "--seconds", str(seconds), "--raw",
                     "--loop", str(seconds // 90 + 1)],
                    check=True, stdout=subprocess.DEVNULL)
     with open(rendered_path, "rb") as f:

@@ -114,7 +114,8 @@ def main():
     renders = {}
     for name, source in (('own', [module]), ('tune', [])):
         path = os.path.join(opts.workdir, name + '.wav')
-        rendered = run([opts.modplay] + source + ['--seconds', '2', '-o', path])
+        # --force: an earlier run's render may still be in the work folder.
+        rendered = run([opts.modplay] + source + ['--seconds', '2', '--force', '-o', path])
         if rendered.returncode != 0:
             fail('brimora-modplay failed:\n' + rendered.stdout)
         renders[name] = wav_data(path)[:len(music)]
