@@ -245,12 +245,14 @@ struct LoadedModule {
   std::string layout;
   std::vector<unsigned char> file;  // as read
   std::vector<SongStart> songs;     // where each song starts
+  PeersTiming timing;               // which timing the peers give it
 };
 
-PlaybackOptions PlaybackFor(const Options& opt) {
+// The classic way takes the peers' timing for the module unless --vblank.
+PlaybackOptions PlaybackFor(const Options& opt, const LoadedModule& module) {
   PlaybackOptions options;
   options.style = opt.classic ? PlayStyle::kClassic : PlayStyle::kDemo;
-  options.vblank = opt.vblank;
+  options.vblank = opt.classic && (opt.vblank || module.timing.vblank);
   return options;
 }
 
@@ -262,17 +264,19 @@ void PrintHeader(std::FILE* out, const LoadedModule& module, const Options& opt)
   std::fprintf(out, "channels: %d\n", p.channelCount);
   std::fprintf(out, "song:     %d positions, %d patterns\n", p.songLength, p.patternCount);
   if (opt.classic) {
-    std::fprintf(out, "played:   the classic way, %s\n",
-                 opt.vblank ? "vertical-blank timing (every tick 1/50 s, every Fxx a speed)"
-                            : "tempo timing (a tick lasts 2.5 / tempo s)");
+    const bool vblank = PlaybackFor(opt, module).vblank;
+    std::fprintf(out, "played:   the classic way, %s%s\n",
+                 vblank ? "vertical-blank timing (every tick 1/50 s, every Fxx a speed)"
+                        : "tempo timing (a tick lasts 2.5 / tempo s)",
+                 opt.vblank ? "" : ", the peers' pick");
   }
 }
 
 void PrintInfo(const LoadedModule& module, const Options& opt, int passes, int64_t limit) {
   const PlayerState& p = g_PlayerState;
   PrintHeader(stdout, module, opt);
-  if (opt.classic) std::printf("timing:   %s\n", PeersTiming(module.file).c_str());
-  Playback playback(PlaybackFor(opt));
+  if (opt.classic) std::printf("timing:   %s\n", module.timing.text.c_str());
+  Playback playback(PlaybackFor(opt, module));
   const size_t first = opt.subsong >= 0 ? static_cast<size_t>(opt.subsong) : 0;
   for (size_t s = 0; s < module.songs.size(); ++s) {
     const SongScan scan = ScanSong(playback, module.songs[s], passes, limit);
@@ -423,6 +427,9 @@ bool LoadInput(const std::string& input, const Options& opt, LoadedModule* modul
     return false;
   }
   for (const std::string& note : prepared.notes) message += note + "\n";
+  if (prepared.misread != TrueLayout::kAsTagged)
+    message += "the demo's way misreads this layout (--classic reads it truly): " + TrueLayoutText(prepared.misread) +
+               "\n";
   for (size_t start = 0; start < message.size();) {
     const size_t end = message.find('\n', start);
     std::fprintf(stderr, "brimora-modplay: %s: %s\n", module->source.c_str(),
@@ -430,6 +437,7 @@ bool LoadInput(const std::string& input, const Options& opt, LoadedModule* modul
     start = end == std::string::npos ? message.size() : end + 1;
   }
   module->layout = prepared.layout;
+  module->timing = PeersTimingOf(module->file);
   ClassicPrepare(prepared.image);
   // Each song followed for an hour at most while the songs are looked for.
   module->songs = FindSongs(std::min<int64_t>(kMaxFrames, int64_t{3600} * kOutputRate));
@@ -470,7 +478,7 @@ int PlayAll(const Options& opt, const std::vector<std::string>& inputs, int pass
     if (!opened && !player.Open()) return 1;
     opened = true;
     PrintHeader(stdout, module, opt);
-    Playback playback(PlaybackFor(opt));
+    Playback playback(PlaybackFor(opt, module));
     LiveOutcome outcome = LiveOutcome::kEnded;
     for (;;) {
       const SongScan scan = ScanSong(playback, module.songs[song], passes, limit);
@@ -581,7 +589,7 @@ int main(int argc, char** argv) {
   LoadedModule module;
   size_t song = 0;
   if (!LoadInput(inputs[0], opt, &module) || !ChooseSong(module, opt, &song)) return 1;
-  Playback playback(PlaybackFor(opt));
+  Playback playback(PlaybackFor(opt, module));
   const SongScan scan = ScanSong(playback, module.songs[song], passes, limit);
   // With the audio on standard output, everything else goes to standard error.
   std::FILE* info = opt.output == "-" ? stderr : stdout;
