@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -265,10 +266,15 @@ void PrintHeader(std::FILE* out, const LoadedModule& module, const Options& opt)
   std::fprintf(out, "song:     %d positions, %d patterns\n", p.songLength, p.patternCount);
   if (opt.classic) {
     const bool vblank = PlaybackFor(opt, module).vblank;
+    const PeersTiming& peers = module.timing;
+    const char* why = opt.vblank                                        ? " (--vblank)"
+                      : peers.libxmpVblank == peers.libopenmptVblank    ? ", as both peers time it"
+                      : peers.libxmpVblank == vblank                    ? ", as libxmp times it"
+                                                                        : ", as libopenmpt times it";
     std::fprintf(out, "played:   the classic way, %s%s\n",
                  vblank ? "vertical-blank timing (every tick 1/50 s, every Fxx a speed)"
                         : "tempo timing (a tick lasts 2.5 / tempo s)",
-                 opt.vblank ? "" : ", the peers' pick");
+                 why);
   }
 }
 
@@ -297,6 +303,36 @@ void PrintInfo(const LoadedModule& module, const Options& opt, int passes, int64
 }
 
 // ---- Rendering to a file --------------------------------------------------------
+
+// A render ended by a signal (Ctrl+C, kill, a closed terminal) leaves no
+// partial file beside its target: the old file was never touched, and the
+// temporary ones are removed before the signal ends the program.
+char g_PendingTemporary[2][4096];
+
+extern "C" void RemovePendingTemporaries(int signalNumber) {
+  for (const char* path : g_PendingTemporary)
+    if (path[0] != 0) unlink(path);
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+// Keeps the temporary file of `file` (if it has one) for the signal handler
+// under `slot`; an empty name forgets it.
+void SetPendingTemporary(int slot, const std::string& path) {
+  char* const pending = g_PendingTemporary[slot];
+  pending[0] = 0;
+  if (path.size() < sizeof g_PendingTemporary[slot]) std::memcpy(pending, path.c_str(), path.size() + 1);
+}
+
+void RemoveTemporariesOnSignals() {
+  for (const int signalNumber : {SIGINT, SIGTERM,
+#ifdef SIGHUP
+                                 SIGHUP,
+#endif
+       }) {
+    if (std::signal(signalNumber, RemovePendingTemporaries) == SIG_IGN) std::signal(signalNumber, SIG_IGN);
+  }
+}
 
 struct Timeline {
   OutputFile file;
@@ -331,6 +367,9 @@ int RenderToFile(const Options& opt, Playback& playback, const SongStart& song, 
     DiscardOutputFile(&audio);
     return Fail(error);
   }
+  SetPendingTemporary(0, audio.temp);
+  SetPendingTemporary(1, g_Timeline.file.temp);
+  RemoveTemporariesOnSignals();
   bool ok = true;
   if (!opt.raw) {
     unsigned char header[kWavHeaderBytes];
@@ -350,12 +389,16 @@ int RenderToFile(const Options& opt, Playback& playback, const SongStart& song, 
     EncodeSamplesLE(block, static_cast<size_t>(keep * 2), bytes);
     ok = WriteOutputFile(&audio, bytes, static_cast<size_t>(keep * 4), &error);
   }
-  if (!ok || !CommitOutputFile(&audio, &error)) {
+  const bool committed = ok && CommitOutputFile(&audio, &error);
+  SetPendingTemporary(0, "");
+  if (!committed) {
     DiscardOutputFile(&audio);
     DiscardOutputFile(&g_Timeline.file);
     return Fail(error);
   }
-  if (g_Timeline.file.file != nullptr && !CommitOutputFile(&g_Timeline.file, &error)) return Fail(error);
+  const bool timelineCommitted = g_Timeline.file.file == nullptr || CommitOutputFile(&g_Timeline.file, &error);
+  SetPendingTemporary(1, "");
+  if (!timelineCommitted) return Fail(error);
   std::fprintf(info, "rendered: %.3f s (%lld frames, %s) -> %s\n", static_cast<double>(frames) / kOutputRate,
                static_cast<long long>(frames), songEnded ? "to the song's end" : "the time limit",
                opt.output == "-" ? "standard output" : opt.output.c_str());
@@ -501,7 +544,12 @@ int PlayAll(const Options& opt, const std::vector<std::string>& inputs, int pass
       }
       std::fflush(stdout);
       outcome = player.Play(track);
-      if (g_Timeline.file.file != nullptr && !CommitOutputFile(&g_Timeline.file, &error)) status = Fail(error);
+      // Ctrl+C leaves an old timeline whole, as it does an interrupted render.
+      if (outcome == LiveOutcome::kInterrupted) {
+        DiscardOutputFile(&g_Timeline.file);
+      } else if (g_Timeline.file.file != nullptr && !CommitOutputFile(&g_Timeline.file, &error)) {
+        status = Fail(error);
+      }
       if (outcome == LiveOutcome::kNextSong) {
         ++song;
       } else if (outcome == LiveOutcome::kPreviousSong) {

@@ -80,6 +80,12 @@ TrueLayout TrueLayoutOf(const std::vector<unsigned char>& file) {
   const ModuleBytes in{file.data(), file.size()};
   if (in.HasTag("FLT8")) return TrueLayout::kFlt8Pairs;
   if (in.HasTag("M.K.") && in.Byte(kLayout31.restartAt) == 0) {
+    // Mod's Grave keeps no finetune, and plays every sample at volume 64.
+    for (int32_t s = 1; s <= kLayout31.sampleHeaders; ++s) {
+      const size_t h = SampleHeaderAt(s);
+      if (in.Byte(h + kSampleFineTuneAt) != 0) return TrueLayout::kAsTagged;
+      if (in.Word(h + kSampleLengthAt) != 0 && in.Byte(h + kSampleVolumeAt) != 64) return TrueLayout::kAsTagged;
+    }
     const size_t eight = kLayout31.patternsAt + (HighestPattern(in, kLayout31) + 1) * PatternBytes(8) +
                          SampleBytes(in, kLayout31);
     if (file.size() == eight || file.size() == eight + 1) return TrueLayout::kEightChannelsTaggedMK;
@@ -96,8 +102,9 @@ std::string TrueLayoutText(TrueLayout layout) {
              "pairs (row 2r on channels 1-4, row 2r+1 on channels 5-8) of channels 1-4, and its rows 32-63 the "
              "same of channels 5-8";
     case TrueLayout::kEightChannelsTaggedMK:
-      return "tag M.K. on 8 channels: the restart byte is 0 and the file is exactly as long as 8-channel patterns "
-             "make it, as Mod's Grave writes them (libxmp and libopenmpt read all 8 channels); the demo reads 4 "
+      return "tag M.K. on 8 channels: the restart byte is 0, no sample has a finetune or a volume other than 64, "
+             "and the file is exactly as long as 8-channel patterns make it, as Mod's Grave writes them (libxmp and "
+             "libopenmpt read all 8 channels); the demo reads 4 "
              "cells a row, so every pattern of the file plays as two of its patterns' halves and the samples "
              "start in the middle of the patterns";
     case TrueLayout::kAsTagged:

@@ -20,9 +20,11 @@ enum class TrueLayout {
   // "FLT8": each 8-channel pattern stored as two 4-channel patterns
   // (channels 1-4, then 5-8), the order list naming the first of each pair.
   kFlt8Pairs,
-  // "M.K." on 8 channels, as Mod's Grave writes them: restart byte 0 and the
-  // file exactly (or one byte more than) the size of the 8-channel reading.
-  // libxmp and libopenmpt both read such a file with 8 channels.
+  // "M.K." on 8 channels, as Mod's Grave writes them: restart byte 0, no
+  // finetune, every sample with data at volume 64, and the file exactly (or
+  // one byte more than) the size of the 8-channel reading. libxmp and
+  // libopenmpt both read such a file with 8 channels (libxmp also where an
+  // empty sample has a finetune).
   kEightChannelsTaggedMK,
 };
 TrueLayout TrueLayoutOf(const std::vector<unsigned char>& file);

@@ -54,6 +54,16 @@ TestModule OnePattern() {
   return m;
 }
 
+// OnePattern as Mod's Grave writes it: 8 channels tagged M.K., restart
+// byte 0, every sample at volume 64 and without finetune.
+TestModule EightChannelsTaggedMK() {
+  TestModule m = OnePattern();
+  m.restart = 0;
+  m.channels = 8;
+  for (auto& [slot, sample] : m.samples) sample.volume = 64;
+  return m;
+}
+
 TestModule ThreePositions() {
   TestModule m = OnePattern();
   m.orders = {0, 1, 2};
@@ -219,13 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {{CheckKind::kLayout, -1, -1, -1}}, "tag FLT8"},
         FindingCase{"M.K. on 8 channels (restart byte 0, the file sized for 8) is read with 8 the classic way",
-                    [] {
-                      TestModule m = OnePattern();
-                      m.restart = 0;
-                      m.channels = 8;
-                      return m;
-                    },
-                    {{CheckKind::kLayout, -1, -1, -1}}, "tag M.K. on 8 channels"},
+                    EightChannelsTaggedMK, {{CheckKind::kLayout, -1, -1, -1}}, "tag M.K. on 8 channels"},
         FindingCase{"M.K. with restart byte 0 is 4 channels where the file is not sized for 8",
                     [] {
                       TestModule m = OnePattern();
@@ -251,9 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{"a clean module", OnePattern, {}}));
 
 TEST(ModuleCheckNotes, AFileSizedForEightChannelsTaggedMKIsALayoutFindingNotTrailingBytes) {
-  TestModule m = OnePattern();
-  m.restart = 0;
-  m.channels = 8;
+  TestModule m = EightChannelsTaggedMK();
   ModuleCheck check;
   std::string message;
   ASSERT_TRUE(CheckModuleFile(Bytes(m), kHour, &check, &message));
@@ -269,6 +271,14 @@ TEST(ModuleCheckNotes, AFileSizedForEightChannelsTaggedMKIsALayoutFindingNotTrai
   file.pop_back();
   file.pop_back();
   EXPECT_EQ(TrueLayoutOf(file), TrueLayout::kAsTagged);
+  // Sized for 8 channels, but with what Mod's Grave never writes: a sample's
+  // finetune, a volume other than 64.
+  for (const auto& [fineTune, volume] : {std::make_pair(1, 64), std::make_pair(0, 63)}) {
+    TestModule other = EightChannelsTaggedMK();
+    other.samples[2].fineTuneByte = fineTune;
+    other.samples[2].volume = volume;
+    EXPECT_EQ(TrueLayoutOf(Bytes(other)), TrueLayout::kAsTagged) << fineTune << " " << volume;
+  }
 }
 
 TEST(ModuleCheckNotes, TrailingBytesAreARepairNoteAndTagsReadAsMKSaySo) {
@@ -352,9 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                      38 * kRow, 11 * kRow},
         DurationCase{"M.K. on 8 channels, a D00 on row 10 of channel 7",
                      [] {
-                       TestModule m = OnePattern();
-                       m.restart = 0;
-                       m.channels = 8;
+                       TestModule m = EightChannelsTaggedMK();
                        m.Cell(0, 10, 6, 0, 0, 0xD, 0x00);
                        return m;
                      },
