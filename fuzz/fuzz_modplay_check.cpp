@@ -28,6 +28,7 @@ void Render(const std::vector<unsigned char>& file, PlayStyle style, int16_t* ou
   ClassicPrepare(prepared.image);
   PlaybackOptions options;
   options.style = style;
+  options.vblank = style == PlayStyle::kClassic && PeersTimingOf(file).vblank;  // as the check times it
   Playback playback(options);
   playback.Start(0);
   for (int b = 0; b < kBlocks; ++b) playback.Block(out + kBlockSamples * b, nullptr, nullptr);

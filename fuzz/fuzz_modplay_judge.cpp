@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (style == PlayStyle::kDemo && prepared.image.size() > file.size()) std::abort();
     std::string message;
     if (!LoadModuleImage(prepared.image.data(), prepared.image.size(), &message)) std::abort();
-    (void)PeersTiming(file);
+    (void)PeersTimingOf(file);
   }
   ReleaseModule();
   return 0;

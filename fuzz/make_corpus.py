@@ -22,14 +22,15 @@ def lcg(seed):
         yield seed >> 8
 
 
-def build(tag, headers, channels, patterns, seed, max_sample=5, volumes=(0, 64, 40, 20), song_length=None):
+def build(tag, headers, channels, patterns, seed, max_sample=5, volumes=(0, 64, 40, 20), song_length=None,
+          finetunes=True):
     rnd = lcg(seed)
     samples = []
     for s in range(4):
         length = [0, 64, 300, 1000][s]
         data = bytes(next(rnd) & 0xFF for _ in range(length))
         loops = [(0, 1), (8, 28), (100, 250), (480, 0)][s]  # words
-        samples.append((data, next(rnd) % 16, volumes[s], loops))
+        samples.append((data, next(rnd) % 16 if finetunes else 0, volumes[s], loops))
     out = b"fuzz seed".ljust(20, b"\0")
     for slot in range(headers):
         if slot < len(samples):
@@ -96,6 +97,8 @@ def main():
         "loops.mod": clean(loops=True),
         "tag-m!k!.mod": clean(b"M!K!"),
         "flt8.mod": build(b"FLT8", 31, 4, 4, 9),
+        # 8 channels tagged M.K., as Mod's Grave writes them.
+        "mk-8ch.mod": build(b"M.K.", 31, 8, 2, 10, volumes=(0, 64, 64, 64), finetunes=False),
         "trailing.mod": clean() + bytes(range(256)) * 12,
     }
     for name, data in seeds.items():

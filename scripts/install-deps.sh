@@ -44,8 +44,8 @@ test_packages=(
   # the module player's terminal tests
   tmux
   # brimora-modplay's classic way against the module players libxmp (above) and
-  # libopenmpt, on the real modules of two game data packages (6.6 MB together)
-  libopenmpt-dev tecnoballz-data freedroid-data
+  # libopenmpt, on the real modules of four game packages (9 MB together)
+  libopenmpt-dev tecnoballz-data freedroid-data circuslinux-data gemdropx
   # packages: the .deb (dpkg-shlibdeps, lintian; its menu entry and AppStream
   # metainfo checked by desktop-file-validate and appstreamcli) and the Windows zip
   dpkg-dev fakeroot lintian zip unzip desktop-file-utils appstream

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -245,12 +246,14 @@ struct LoadedModule {
   std::string layout;
   std::vector<unsigned char> file;  // as read
   std::vector<SongStart> songs;     // where each song starts
+  PeersTiming timing;               // which timing the peers give it
 };
 
-PlaybackOptions PlaybackFor(const Options& opt) {
+// The classic way takes the peers' timing for the module unless --vblank.
+PlaybackOptions PlaybackFor(const Options& opt, const LoadedModule& module) {
   PlaybackOptions options;
   options.style = opt.classic ? PlayStyle::kClassic : PlayStyle::kDemo;
-  options.vblank = opt.vblank;
+  options.vblank = opt.classic && (opt.vblank || module.timing.vblank);
   return options;
 }
 
@@ -262,17 +265,24 @@ void PrintHeader(std::FILE* out, const LoadedModule& module, const Options& opt)
   std::fprintf(out, "channels: %d\n", p.channelCount);
   std::fprintf(out, "song:     %d positions, %d patterns\n", p.songLength, p.patternCount);
   if (opt.classic) {
-    std::fprintf(out, "played:   the classic way, %s\n",
-                 opt.vblank ? "vertical-blank timing (every tick 1/50 s, every Fxx a speed)"
-                            : "tempo timing (a tick lasts 2.5 / tempo s)");
+    const bool vblank = PlaybackFor(opt, module).vblank;
+    const PeersTiming& peers = module.timing;
+    const char* why = opt.vblank                                        ? " (--vblank)"
+                      : peers.libxmpVblank == peers.libopenmptVblank    ? ", as both peers time it"
+                      : peers.libxmpVblank == vblank                    ? ", as libxmp times it"
+                                                                        : ", as libopenmpt times it";
+    std::fprintf(out, "played:   the classic way, %s%s\n",
+                 vblank ? "vertical-blank timing (every tick 1/50 s, every Fxx a speed)"
+                        : "tempo timing (a tick lasts 2.5 / tempo s)",
+                 why);
   }
 }
 
 void PrintInfo(const LoadedModule& module, const Options& opt, int passes, int64_t limit) {
   const PlayerState& p = g_PlayerState;
   PrintHeader(stdout, module, opt);
-  if (opt.classic) std::printf("timing:   %s\n", PeersTiming(module.file).c_str());
-  Playback playback(PlaybackFor(opt));
+  if (opt.classic) std::printf("timing:   %s\n", module.timing.text.c_str());
+  Playback playback(PlaybackFor(opt, module));
   const size_t first = opt.subsong >= 0 ? static_cast<size_t>(opt.subsong) : 0;
   for (size_t s = 0; s < module.songs.size(); ++s) {
     const SongScan scan = ScanSong(playback, module.songs[s], passes, limit);
@@ -293,6 +303,36 @@ void PrintInfo(const LoadedModule& module, const Options& opt, int passes, int64
 }
 
 // ---- Rendering to a file --------------------------------------------------------
+
+// A render ended by a signal (Ctrl+C, kill, a closed terminal) leaves no
+// partial file beside its target: the old file was never touched, and the
+// temporary ones are removed before the signal ends the program.
+char g_PendingTemporary[2][4096];
+
+extern "C" void RemovePendingTemporaries(int signalNumber) {
+  for (const char* path : g_PendingTemporary)
+    if (path[0] != 0) unlink(path);
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+// Keeps the temporary file of `file` (if it has one) for the signal handler
+// under `slot`; an empty name forgets it.
+void SetPendingTemporary(int slot, const std::string& path) {
+  char* const pending = g_PendingTemporary[slot];
+  pending[0] = 0;
+  if (path.size() < sizeof g_PendingTemporary[slot]) std::memcpy(pending, path.c_str(), path.size() + 1);
+}
+
+void RemoveTemporariesOnSignals() {
+  for (const int signalNumber : {SIGINT, SIGTERM,
+#ifdef SIGHUP
+                                 SIGHUP,
+#endif
+       }) {
+    if (std::signal(signalNumber, RemovePendingTemporaries) == SIG_IGN) std::signal(signalNumber, SIG_IGN);
+  }
+}
 
 struct Timeline {
   OutputFile file;
@@ -327,6 +367,9 @@ int RenderToFile(const Options& opt, Playback& playback, const SongStart& song, 
     DiscardOutputFile(&audio);
     return Fail(error);
   }
+  SetPendingTemporary(0, audio.temp);
+  SetPendingTemporary(1, g_Timeline.file.temp);
+  RemoveTemporariesOnSignals();
   bool ok = true;
   if (!opt.raw) {
     unsigned char header[kWavHeaderBytes];
@@ -346,12 +389,16 @@ int RenderToFile(const Options& opt, Playback& playback, const SongStart& song, 
     EncodeSamplesLE(block, static_cast<size_t>(keep * 2), bytes);
     ok = WriteOutputFile(&audio, bytes, static_cast<size_t>(keep * 4), &error);
   }
-  if (!ok || !CommitOutputFile(&audio, &error)) {
+  const bool committed = ok && CommitOutputFile(&audio, &error);
+  SetPendingTemporary(0, "");
+  if (!committed) {
     DiscardOutputFile(&audio);
     DiscardOutputFile(&g_Timeline.file);
     return Fail(error);
   }
-  if (g_Timeline.file.file != nullptr && !CommitOutputFile(&g_Timeline.file, &error)) return Fail(error);
+  const bool timelineCommitted = g_Timeline.file.file == nullptr || CommitOutputFile(&g_Timeline.file, &error);
+  SetPendingTemporary(1, "");
+  if (!timelineCommitted) return Fail(error);
   std::fprintf(info, "rendered: %.3f s (%lld frames, %s) -> %s\n", static_cast<double>(frames) / kOutputRate,
                static_cast<long long>(frames), songEnded ? "to the song's end" : "the time limit",
                opt.output == "-" ? "standard output" : opt.output.c_str());
@@ -423,6 +470,9 @@ bool LoadInput(const std::string& input, const Options& opt, LoadedModule* modul
     return false;
   }
   for (const std::string& note : prepared.notes) message += note + "\n";
+  if (prepared.misread != TrueLayout::kAsTagged)
+    message += "the demo's way misreads this layout (--classic reads it truly): " + TrueLayoutText(prepared.misread) +
+               "\n";
   for (size_t start = 0; start < message.size();) {
     const size_t end = message.find('\n', start);
     std::fprintf(stderr, "brimora-modplay: %s: %s\n", module->source.c_str(),
@@ -430,6 +480,7 @@ bool LoadInput(const std::string& input, const Options& opt, LoadedModule* modul
     start = end == std::string::npos ? message.size() : end + 1;
   }
   module->layout = prepared.layout;
+  module->timing = PeersTimingOf(module->file);
   ClassicPrepare(prepared.image);
   // Each song followed for an hour at most while the songs are looked for.
   module->songs = FindSongs(std::min<int64_t>(kMaxFrames, int64_t{3600} * kOutputRate));
@@ -470,7 +521,7 @@ int PlayAll(const Options& opt, const std::vector<std::string>& inputs, int pass
     if (!opened && !player.Open()) return 1;
     opened = true;
     PrintHeader(stdout, module, opt);
-    Playback playback(PlaybackFor(opt));
+    Playback playback(PlaybackFor(opt, module));
     LiveOutcome outcome = LiveOutcome::kEnded;
     for (;;) {
       const SongScan scan = ScanSong(playback, module.songs[song], passes, limit);
@@ -493,7 +544,12 @@ int PlayAll(const Options& opt, const std::vector<std::string>& inputs, int pass
       }
       std::fflush(stdout);
       outcome = player.Play(track);
-      if (g_Timeline.file.file != nullptr && !CommitOutputFile(&g_Timeline.file, &error)) status = Fail(error);
+      // Ctrl+C leaves an old timeline whole, as it does an interrupted render.
+      if (outcome == LiveOutcome::kInterrupted) {
+        DiscardOutputFile(&g_Timeline.file);
+      } else if (g_Timeline.file.file != nullptr && !CommitOutputFile(&g_Timeline.file, &error)) {
+        status = Fail(error);
+      }
       if (outcome == LiveOutcome::kNextSong) {
         ++song;
       } else if (outcome == LiveOutcome::kPreviousSong) {
@@ -581,7 +637,7 @@ int main(int argc, char** argv) {
   LoadedModule module;
   size_t song = 0;
   if (!LoadInput(inputs[0], opt, &module) || !ChooseSong(module, opt, &song)) return 1;
-  Playback playback(PlaybackFor(opt));
+  Playback playback(PlaybackFor(opt, module));
   const SongScan scan = ScanSong(playback, module.songs[song], passes, limit);
   // With the audio on standard output, everything else goes to standard error.
   std::FILE* info = opt.output == "-" ? stderr : stdout;

@@ -229,7 +229,7 @@ std::string Describe(const ChannelShot& s) {
 
 class Checker {
  public:
-  explicit Checker(ModuleCheck* check) : check_(*check) {}
+  Checker(ModuleCheck* check, bool classicVblank) : check_(*check), classicVblank_(classicVblank) {}
 
   void Add(CheckKind kind, Place at, int32_t channel, std::string text) {
     check_.findings.push_back(CheckFinding{kind, at.position, at.row, channel, std::move(text)});
@@ -261,7 +261,7 @@ class Checker {
         }
       }
     }
-    CheckTempoChanges(demo);
+    if (!classicVblank_) CheckTempoChanges(demo);
   }
 
   // Notes whose pitch the demo takes from a finer grid than the tracker's
@@ -351,13 +351,8 @@ class Checker {
   }
 
   void CheckLayout(const std::vector<unsigned char>& file) {
-    const ModuleBytes in{file.data(), file.size()};
-    if (!in.HasTag("FLT8")) return;
-    Add(CheckKind::kLayout, Place{-1, -1}, -1,
-        "tag FLT8: the tracker that writes it stores each 8-channel pattern as a pair of 4-channel patterns "
-        "(channels 1-4 for all 64 rows, then channels 5-8) and names the first of each pair in the order list; "
-        "the demo reads 8 cells a row from 2048 bytes, so its rows 0-31 play that tracker's rows in pairs (row 2r "
-        "on channels 1-4, row 2r+1 on channels 5-8) of channels 1-4, and its rows 32-63 the same of channels 5-8");
+    const TrueLayout layout = TrueLayoutOf(file);
+    if (layout != TrueLayout::kAsTagged) Add(CheckKind::kLayout, Place{-1, -1}, -1, TrueLayoutText(layout));
   }
 
   void Sort() {
@@ -410,7 +405,12 @@ class Checker {
                  "offset for the next note",
                  EffectText(n).c_str(), n.parameter * 256));
     }
-    if (n.effect == 0xF && n.parameter >= 32) {
+    if (n.effect == 0xF && n.parameter >= 32 && classicVblank_) {
+      Add(CheckKind::kTempoTick, at, c,
+          Format("%s sets tempo %d in the demo; the classic way, timed by the vertical blank as the peers time this "
+                 "module, takes it as speed %d",
+                 EffectText(n).c_str(), n.parameter, n.parameter));
+    } else if (n.effect == 0xF && n.parameter >= 32) {
       const int32_t frames = DemoFramesPerTick(n.parameter);
       if (frames != ClassicFramesPerTick(n.parameter)) {
         Add(CheckKind::kTempoTick, at, c,
@@ -477,6 +477,7 @@ class Checker {
   }
 
   ModuleCheck& check_;
+  const bool classicVblank_;
   std::set<std::tuple<int32_t, int32_t, int32_t>> covered_;
 };
 
@@ -517,7 +518,9 @@ bool CheckModuleFile(const std::vector<unsigned char>& file, int64_t limitFrames
     *message = *refusal;
     return false;
   }
-  Checker checker(check);
+  const PeersTiming peers = PeersTimingOf(file);
+  check->classicVblank = peers.vblank;
+  Checker checker(check, peers.vblank);
   checker.CheckLayout(file);
   const bool sameLayout = check->findings.empty();
 
@@ -530,6 +533,7 @@ bool CheckModuleFile(const std::vector<unsigned char>& file, int64_t limitFrames
   Walk classic;
   PlaybackOptions classicOptions;
   classicOptions.style = PlayStyle::kClassic;
+  classicOptions.vblank = peers.vblank;
   if (!LoadPrepared(file, PlayStyle::kClassic, &classicMessage)) return false;
   PlayThrough(classicOptions, limitFrames, &classic);
   if (sameLayout) {
@@ -549,12 +553,12 @@ bool CheckModuleFile(const std::vector<unsigned char>& file, int64_t limitFrames
     }
   }
   if (check->timingAmbiguous) {
-    Walk vblank;
-    classicOptions.vblank = true;
-    PlayThrough(classicOptions, limitFrames, &vblank);
-    check->vblankEnded = vblank.ended;
-    check->vblankFrames = vblank.endFrame;
-    check->peersTiming = PeersTiming(file);
+    Walk other;
+    classicOptions.vblank = !peers.vblank;
+    PlayThrough(classicOptions, limitFrames, &other);
+    check->otherTimingEnded = other.ended;
+    check->otherTimingFrames = other.endFrame;
+    check->peersTiming = peers.text;
   }
   ReleaseModule();
   return true;
@@ -579,13 +583,16 @@ void PrintModuleCheck(std::FILE* out, const std::string& source, const ModuleChe
   for (const auto& [kind, count] : hidden)
     std::fprintf(out, "  ... and %zu more place(s) of %s\n", count, KindName(kind));
   std::fprintf(out, "demo plays:       %s%s\n", check.demoEnded ? "" : "more than ", Seconds(check.demoFrames).c_str());
-  std::fprintf(out, "classic plays:    %s%s%s\n", check.classicEnded ? "" : "more than ",
-               Seconds(check.classicFrames).c_str(), check.timingAmbiguous ? " with tempo timing" : "");
+  const char* const kTimings[2] = {"tempo timing", "vertical-blank timing"};
+  std::fprintf(out, "classic plays:    %s%s%s%s\n", check.classicEnded ? "" : "more than ",
+               Seconds(check.classicFrames).c_str(), check.timingAmbiguous ? " with " : "",
+               check.timingAmbiguous ? kTimings[check.classicVblank] : "");
   if (check.timingAmbiguous) {
-    std::fprintf(out, "                  %s%s with vertical-blank timing (--vblank)\n",
-                 check.vblankEnded ? "" : "more than ", Seconds(check.vblankFrames).c_str());
-    std::fprintf(out, "timing:           ambiguous (Fxx from F20 up is a tempo or a speed); %s\n",
-                 check.peersTiming.c_str());
+    std::fprintf(out, "                  %s%s with %s%s\n", check.otherTimingEnded ? "" : "more than ",
+                 Seconds(check.otherTimingFrames).c_str(), kTimings[!check.classicVblank],
+                 check.classicVblank ? "" : " (--vblank)");
+    std::fprintf(out, "timing:           ambiguous (Fxx from F20 up is a tempo or a speed); %s; the classic way "
+                 "takes %s\n", check.peersTiming.c_str(), kTimings[check.classicVblank]);
   }
   if (check.findings.empty()) {
     std::fprintf(out, "no differences: the demo plays this module by the classic tracker's rules\n");

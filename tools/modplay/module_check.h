@@ -49,11 +49,14 @@ struct ModuleCheck {
   int64_t demoFrames = 0;
   bool classicEnded = false;
   int64_t classicFrames = 0;
-  // The classic way meets a tempo (Fxx from F20 up): with vertical-blank
-  // timing it would be a speed, and the song would last vblankFrames.
+  // The classic way's timing: the peers' pick for the module (module_layout.h).
+  bool classicVblank = false;
+  // The classic way meets an Fxx from F20 up, which is a tempo with tempo
+  // timing and a speed with vertical-blank timing: with the other timing the
+  // song would last otherTimingFrames.
   bool timingAmbiguous = false;
-  bool vblankEnded = false;
-  int64_t vblankFrames = 0;
+  bool otherTimingEnded = false;
+  int64_t otherTimingFrames = 0;
   std::string peersTiming;  // which timing the peers pick for this module
 };
 

@@ -68,13 +68,25 @@ std::string FormatStatusLine(const StatusFields& f, int columns) {
     const std::string line = counters + title + "  " + Join(Fields(f, shape.detail, shape.bar, shape.total));
     if (line.size() <= width) return line;
   }
-  // Then the title is cut, down to one character and "~".
+  // Then the title is cut, keeping at least one character and "~"; where
+  // even that does not fit, whole fields go from the end (the clock, the
+  // row, the position) and the title takes what they leave.
   std::vector<std::string> rest = Fields(f, 0, 0, false);
-  const size_t used = counters.size() + 2 + Join(rest).size();
-  if (width >= used + 2) return counters + title.substr(0, width - used - 1) + "~  " + Join(rest);
-  // Narrower still: whole fields go from the end, the counters last.
-  while (!rest.empty() && (counters + Join(rest)).size() > width) rest.pop_back();
-  std::string line = counters + Join(rest);
+  for (;;) {
+    const std::string tail = rest.empty() ? "" : "  " + Join(rest);
+    const size_t used = counters.size() + tail.size();
+    if (width >= used + title.size()) return counters + title + tail;
+    if (width >= used + 2) {
+      // A cut that ends in a space keeps no space before the "~".
+      std::string cut = title.substr(0, width - used - 1);
+      while (cut.size() > 1 && cut.back() == ' ') cut.pop_back();
+      return counters + cut + "~" + tail;
+    }
+    if (rest.empty()) break;
+    rest.pop_back();
+  }
+  // A terminal narrower than the counters and two characters: as much as fits.
+  std::string line = counters + title;
   if (line.size() > width) line.resize(width);
   return line;
 }

@@ -28,7 +28,8 @@ struct StatusFields {
 // progress bar shrinks (to 8 cells) and goes, then the song's length after
 // the clock; only then is the title cut (to one character and "~"). What is
 // left (file and song counters, position, row, clock) is never cut within a
-// field; in a terminal too narrow even for that, whole fields go from the end.
+// field: in a terminal too narrow even for that, whole fields go from the end
+// (clock, row, position) before the title loses its last characters.
 std::string FormatStatusLine(const StatusFields& fields, int columns);
 
 #endif

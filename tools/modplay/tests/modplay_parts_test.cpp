@@ -53,7 +53,7 @@ TEST(StatusLineTest, FitsEveryWidthGivingWayInOrderAndCuttingTheTitleLast) {
             "[###################-]  paused");
   // Narrower, in this order: speed and tempo, the pattern, the bar shrinks to
   // 8 cells and goes, then the song's length after the clock; the title only
-  // then, to one character and "~".
+  // then, to one character and "~", and it is the last to go.
   const struct {
     int columns;
     const char* line;
@@ -66,9 +66,13 @@ TEST(StatusLineTest, FitsEveryWidthGivingWayInOrderAndCuttingTheTitleLast) {
       {50, "[12/49] brimora~  pos 12/13  row 63  1:35  paused"},
       {45, "[12/49] br~  pos 12/13  row 63  1:35  paused"},
       {44, "[12/49] b~  pos 12/13  row 63  1:35  paused"},
-      {43, "[12/49] pos 12/13  row 63  1:35  paused"},
-      {40, "[12/49] pos 12/13  row 63  1:35  paused"},
-      {20, "[12/49] pos 12/13"},
+      // Narrower still, whole fields go from the end, and the title takes
+      // what they leave.
+      {43, "[12/49] brimora~  pos 12/13  row 63  1:35"},
+      {40, "[12/49] brimo~  pos 12/13  row 63  1:35"},
+      {30, "[12/49] b~  pos 12/13  row 63"},
+      {20, "[12/49] brimora th~"},
+      {8, "[12/49]"},
   };
   for (const auto& c : cases) {
     const std::string line = FormatStatusLine(Playing(title), c.columns);

@@ -756,14 +756,26 @@ TEST_F(ModplayTest, AnExistingFileIsReplacedOnlyWithForceAndOnlyWhenComplete) {
   EXPECT_TRUE(Read(dir_ / "song.mod") == Read(BRIMORA_CARRIED_MODULE));
   EXPECT_FALSE(fs::exists(dir_ / "x.wav"));
   // A render stopped half-way leaves the old file whole: the new one was
-  // written beside it. (The render is stopped once its temporary file grows.)
+  // written beside it, and a signal that can be caught removes it. (The
+  // render is stopped once its temporary files grow.)
   std::ofstream(dir_ / "long.wav") << old;
-  const ToolRun killed = Shell("'" + std::string(BRIMORA_MODPLAY) +
-                               "' --force -o long.wav --loop 10000 >/dev/null 2>&1 & pid=$!; "
-                               "while [ -z \"$(find . -name 'long.wav.partial.*' -size +100k)\" ]; do sleep 0.05; "
-                               "done; kill -9 $pid; wait $pid; echo killed");
-  EXPECT_NE(killed.output.find("killed"), std::string::npos) << killed.output;
-  EXPECT_EQ(Read(dir_ / "long.wav"), old);
+  std::ofstream(dir_ / "long.tsv") << old;
+  for (const char* signalName : {"TERM", "HUP", "KILL"}) {
+    const ToolRun killed = Shell("'" + std::string(BRIMORA_MODPLAY) +
+                                 "' --force -o long.wav --timeline long.tsv --loop 10000 >/dev/null 2>&1 & pid=$!; "
+                                 "while [ -z \"$(find . -name 'long.wav.partial.*' -size +100k)\" ]; do sleep 0.05; "
+                                 "done; kill -" + std::string(signalName) + " $pid; wait $pid; echo killed $?");
+    EXPECT_NE(killed.output.find("killed"), std::string::npos) << killed.output;
+    EXPECT_EQ(Read(dir_ / "long.wav"), old) << signalName;
+    EXPECT_EQ(Read(dir_ / "long.tsv"), old) << signalName;
+    size_t partial = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename().string().find(".partial.") == std::string::npos) continue;
+      ++partial;
+      fs::remove(entry.path());
+    }
+    EXPECT_EQ(partial, std::string(signalName) == "KILL" ? 2u : 0u) << signalName;
+  }
 }
 
 // ---- Reading, options and the classic way -------------------------------------------------

@@ -54,6 +54,16 @@ TestModule OnePattern() {
   return m;
 }
 
+// OnePattern as Mod's Grave writes it: 8 channels tagged M.K., restart
+// byte 0, every sample at volume 64 and without finetune.
+TestModule EightChannelsTaggedMK() {
+  TestModule m = OnePattern();
+  m.restart = 0;
+  m.channels = 8;
+  for (auto& [slot, sample] : m.samples) sample.volume = 64;
+  return m;
+}
+
 TestModule ThreePositions() {
   TestModule m = OnePattern();
   m.orders = {0, 1, 2};
@@ -218,6 +228,15 @@ INSTANTIATE_TEST_SUITE_P(
                       return m;
                     },
                     {{CheckKind::kLayout, -1, -1, -1}}, "tag FLT8"},
+        FindingCase{"M.K. on 8 channels (restart byte 0, the file sized for 8) is read with 8 the classic way",
+                    EightChannelsTaggedMK, {{CheckKind::kLayout, -1, -1, -1}}, "tag M.K. on 8 channels"},
+        FindingCase{"M.K. with restart byte 0 is 4 channels where the file is not sized for 8",
+                    [] {
+                      TestModule m = OnePattern();
+                      m.restart = 0;
+                      return m;
+                    },
+                    {}},
         FindingCase{"8CHN is read as written",
                     [] {
                       TestModule m = OnePattern();
@@ -234,6 +253,33 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {}},
         FindingCase{"a clean module", OnePattern, {}}));
+
+TEST(ModuleCheckNotes, AFileSizedForEightChannelsTaggedMKIsALayoutFindingNotTrailingBytes) {
+  TestModule m = EightChannelsTaggedMK();
+  ModuleCheck check;
+  std::string message;
+  ASSERT_TRUE(CheckModuleFile(Bytes(m), kHour, &check, &message));
+  EXPECT_EQ(message.find("after the last sample"), std::string::npos) << message;
+  // One byte more is still the 8-channel layout, as both peers read it; more
+  // is a 4-channel module with trailing bytes.
+  std::vector<unsigned char> file = Bytes(m);
+  file.push_back(0);
+  EXPECT_EQ(TrueLayoutOf(file), TrueLayout::kEightChannelsTaggedMK);
+  file.push_back(0);
+  EXPECT_EQ(TrueLayoutOf(file), TrueLayout::kAsTagged);
+  file.pop_back();
+  file.pop_back();
+  file.pop_back();
+  EXPECT_EQ(TrueLayoutOf(file), TrueLayout::kAsTagged);
+  // Sized for 8 channels, but with what Mod's Grave never writes: a sample's
+  // finetune, a volume other than 64.
+  for (const auto& [fineTune, volume] : {std::make_pair(1, 64), std::make_pair(0, 63)}) {
+    TestModule other = EightChannelsTaggedMK();
+    other.samples[2].fineTuneByte = fineTune;
+    other.samples[2].volume = volume;
+    EXPECT_EQ(TrueLayoutOf(Bytes(other)), TrueLayout::kAsTagged) << fineTune << " " << volume;
+  }
+}
 
 TEST(ModuleCheckNotes, TrailingBytesAreARepairNoteAndTagsReadAsMKSaySo) {
   TestModule m = OnePattern();
@@ -302,24 +348,74 @@ INSTANTIATE_TEST_SUITE_P(
         // Classic: a jump and a break back to position 0, row 10, which has
         // not played: rows 0-1, 10-63, then positions 1 and 2: 184 rows.
         // Demo: the break decides, position 1 row 10: 2 + 54 + 64 rows.
+        // The true layouts: the classic way meets the D00 of row 10; the
+        // demo, reading the file's cells in another order, on its row 37
+        // (FLT8: 8 cells a row from the pair) or 21 (M.K. on 8 channels: 4).
+        DurationCase{"FLT8, a D00 on row 10 of channel 7",
+                     [] {
+                       TestModule m = OnePattern();
+                       m.tag = "FLT8";
+                       m.orders = {0, 1};  // the pair is stored; the song plays position 0
+                       m.Cell(1, 10, 2, 0, 0, 0xD, 0x00);
+                       return m;
+                     },
+                     38 * kRow, 11 * kRow},
+        DurationCase{"M.K. on 8 channels, a D00 on row 10 of channel 7",
+                     [] {
+                       TestModule m = EightChannelsTaggedMK();
+                       m.Cell(0, 10, 6, 0, 0, 0xD, 0x00);
+                       return m;
+                     },
+                     22 * kRow, 11 * kRow},
         DurationCase{"a jump and a break back to position 0 do not end the song",
                      With(ThreePositions, {{0, 1, 0, 0, 0, 0xB, 0}, {0, 1, 1, 0, 0, 0xD, 0x10}}),
                      (2 + 54 + 64) * kRow, (2 + 54 + 128) * kRow}));
 
 TEST(ModuleCheckTiming, AModuleWithTemposGivesBothTimingsAndWhatThePeersPick) {
-  TestModule m = OnePattern();
-  m.Cell(0, 0, 1, 0, 0, 0xF, 100);  // tempo 100, or speed 100 with vertical-blank timing
-  for (const auto& [restart, peers] :
-       {std::make_pair(127, "libxmp and libopenmpt both play it with tempo timing"),
-        std::make_pair(0, "libxmp plays it with vertical-blank timing (its restart byte is 0, not 127), libopenmpt "
-                          "with tempo timing")}) {
-    m.restart = restart;
+  // F64: tempo 100 with tempo timing (384 ticks of 1102.5 frames), speed 100
+  // with vertical-blank timing (64 rows of 100 ticks of 882 frames).
+  constexpr int64_t kTempo = 384 * 110250 / 100, kVblank = 64 * 100 * 882;
+  struct Case {
+    const char* name;
+    const char* tag;
+    int headers, restart, laterEffect;  // laterEffect: a 9xx somewhere, or 0
+    bool vblank;
+    const char* peers;
+  } const cases[] = {
+      {"the later trackers' restart byte", "M.K.", 31, 127, 0, false,
+       "libxmp and libopenmpt both play it with tempo timing"},
+      {"restart byte 0", "M.K.", 31, 0, 0, false, "libxmp and libopenmpt both play it with tempo timing"},
+      {"Noisetracker's restart byte", "M.K.", 31, 120, 0, false,
+       "libxmp plays it with vertical-blank timing (it takes it for a Noisetracker module"},
+      {"Noisetracker's restart byte with an effect it lacked", "M.K.", 31, 120, 0x9, false,
+       "libxmp and libopenmpt both play it with tempo timing"},
+      {"Noisetracker's restart byte on 6 channels", "6CHN", 31, 120, 0, false,
+       "libxmp and libopenmpt both play it with tempo timing"},
+      {"Startrekker", "FLT4", 31, 127, 0, false,
+       "libxmp plays FLT4 modules with tempo timing, libopenmpt with vertical-blank timing"},
+      {"15 samples", "", 15, 120, 0, true,
+       "libxmp and libopenmpt both play 15-sample modules with vertical-blank timing"},
+  };
+  for (const Case& c : cases) {
+    TestModule m = OnePattern();
+    m.tag = c.tag;
+    m.channels = std::string(c.tag) == "6CHN" ? 6 : 4;
+    m.headerCount = c.headers;
+    m.restart = c.restart;
+    m.Cell(0, 0, 1, 0, 0, 0xF, 100);
+    if (c.laterEffect != 0) m.Cell(0, 20, 1, 0, 0, c.laterEffect, 0x01);
     const ModuleCheck check = Check(m);
-    EXPECT_TRUE(check.timingAmbiguous);
-    EXPECT_EQ(check.classicFrames, 384 * 110250 / 100);
-    EXPECT_TRUE(check.vblankEnded);
-    EXPECT_EQ(check.vblankFrames, 64 * 100 * 882);
-    EXPECT_EQ(check.peersTiming, peers);
+    EXPECT_TRUE(check.timingAmbiguous) << c.name;
+    EXPECT_EQ(check.classicVblank, c.vblank) << c.name;
+    EXPECT_EQ(check.classicFrames, c.vblank ? kVblank : kTempo) << c.name;
+    EXPECT_TRUE(check.otherTimingEnded) << c.name;
+    EXPECT_EQ(check.otherTimingFrames, c.vblank ? kTempo : kVblank) << c.name;
+    EXPECT_EQ(check.peersTiming.rfind(c.peers, 0), 0u) << c.name << ": " << check.peersTiming;
+    // Timed by the vertical blank, F64 is a speed there and a tempo in the demo.
+    bool speedFinding = false;
+    for (const CheckFinding& f : check.findings)
+      speedFinding = speedFinding || (f.kind == CheckKind::kTempoTick && f.text.find("takes it as speed 100") != std::string::npos);
+    EXPECT_EQ(speedFinding, c.vblank) << c.name;
   }
   EXPECT_FALSE(Check(OnePattern()).timingAmbiguous);
 }
@@ -335,6 +431,7 @@ std::vector<int16_t> Render(const TestModule& m, PlayStyle style, int64_t frames
   ClassicPrepare(prepared.image);
   PlaybackOptions options;
   options.style = style;
+  options.vblank = style == PlayStyle::kClassic && PeersTimingOf(Bytes(m)).vblank;  // as the check times it
   Playback playback(options);
   playback.Start(0);
   std::vector<int16_t> out(static_cast<size_t>((frames + kBlockFrames - 1) / kBlockFrames * kBlockSamples));
