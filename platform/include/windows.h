@@ -351,7 +351,8 @@ typedef WAVEFORMATEX* LPWAVEFORMATEX;
 // ---------------------------------------------------------------------------
 // The program's entry point. The platform calls it with the module instance,
 // a null previous instance, the command line and the show command; its result
-// is the process exit status. On Linux, brimora_platform_sdl's main() calls it.
+// is the process exit status. On Linux and in the browser,
+// brimora_platform_entry's main() calls it.
 BRIMORA_WINAPI_EXTERN int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
                                          LPSTR lpCmdLine, int nShowCmd);
 

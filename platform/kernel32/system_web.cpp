@@ -1,5 +1,5 @@
-// kernel32 and winmm in the browser: processor features, threads, Sleep and
-// timeGetTime.
+// kernel32 and winmm in the browser: the stack size rule of CreateThread,
+// Sleep and timeGetTime.
 #include <emscripten.h>
 #include <emscripten/threading.h>
 #include <pthread.h>
@@ -7,16 +7,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
-#include "web_internal.h"
+#include "kernel32_internal.h"
 
-namespace brimora::web {
+namespace brimora::kernel32 {
 namespace {
 
 // A test may fix the clock (BrimoraWebSetClockForTest); negative: the real one.
 std::atomic<double> g_fixedClock{-1.0};
-
-}  // namespace
 
 DWORD Milliseconds() {
   double fixed = g_fixedClock.load();
@@ -26,32 +25,23 @@ DWORD Milliseconds() {
   return static_cast<DWORD>(static_cast<uint64_t>(std::floor(ms)));  // modulo 2^32
 }
 
-}  // namespace brimora::web
+}  // namespace
 
+// A thread is a pthread, a Web Worker of the page's pool. The size asked for
+// goes to pthreads as it is; one below its minimum is refused there and the
+// thread gets the default stack.
+SIZE_T ThreadStackSize(SIZE_T requested) { return requested; }
+
+}  // namespace brimora::kernel32
+
+// From now on timeGetTime reads `ms` (and stays there until set again), so a
+// test can fix the frame clock; a negative value gives the real clock back.
+// The page calls it as Module._BrimoraWebSetClockForTest.
 extern "C" EMSCRIPTEN_KEEPALIVE void BrimoraWebSetClockForTest(double ms) {
-  brimora::web::g_fixedClock.store(ms);
+  brimora::kernel32::g_fixedClock.store(ms);
 }
 
-extern "C" DWORD WINAPI timeGetTime(void) { return brimora::web::Milliseconds(); }
-
-// WebAssembly has no SSE, but what the program asks these for (IEEE single
-// precision with correctly rounded operations, which its math relies on) is
-// exactly WebAssembly's f32 arithmetic: SSE and SSE2 are reported present,
-// anything else not.
-extern "C" BOOL WINAPI IsProcessorFeaturePresent(DWORD ProcessorFeature) {
-  switch (ProcessorFeature) {
-    case PF_XMMI_INSTRUCTIONS_AVAILABLE:
-    case PF_XMMI64_INSTRUCTIONS_AVAILABLE:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-// A thread is a pthread, a Web Worker of the page's pool (CreateThread lives
-// in platform/user32). The size asked for goes to pthreads as it is; one below
-// its minimum is refused there and the thread gets the default stack.
-SIZE_T brimora::user32::ThreadStackSize(SIZE_T requested) { return requested; }
+extern "C" DWORD WINAPI timeGetTime(void) { return brimora::kernel32::Milliseconds(); }
 
 // The browser's main thread must not block: there Sleep hands control back
 // to the browser for the time (Asyncify). Other threads block.

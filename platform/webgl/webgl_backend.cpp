@@ -25,14 +25,14 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "backend.h"
-#include "native_window.h"
+#include "canvas_surface.h"
+#include "platform_log.h"
 #include "webgl_test_hooks.h"
 
 namespace brimora::d3d {
@@ -444,7 +444,7 @@ class WebglBackend final : public Backend {
   bool Lost() const override { return emscripten_is_webgl_context_lost(context_->handle()); }
 
   HRESULT CreatePresenter(HWND window, std::unique_ptr<Presenter>* out) override {
-    const char* canvas = user32::NativeHandleOf(window);
+    const char* canvas = wsi::CanvasSelector(wsi::NativeHandleOf(window));
     // The device was made for this window's canvas (CreateBackend).
     if (canvas == nullptr || canvas_ != canvas) return DXGI_ERROR_INVALID_CALL;
     *out = std::make_unique<CanvasPresenter>(this);
@@ -731,7 +731,7 @@ HRESULT CanvasPresenter::Present(const TextureData& backBuffer) {
   g_presentedContext = emscripten_webgl_get_current_context();
   if (backend_->Lost()) return DXGI_ERROR_DEVICE_REMOVED;
   // Hands the frame to the browser and returns at its next animation frame.
-  user32::WaitForDisplay();
+  wsi::WaitForDisplay();
   return S_OK;
 }
 
@@ -740,7 +740,7 @@ HRESULT CanvasPresenter::Present(const TextureData& backBuffer) {
 std::shared_ptr<Backend> CreateBackend(HWND window, std::string* error) {
   std::string canvas;
   if (window != nullptr) {
-    const char* c = user32::NativeHandleOf(window);
+    const char* c = wsi::CanvasSelector(wsi::NativeHandleOf(window));
     if (c == nullptr) {
       *error = "the output window has no canvas";
       return nullptr;
@@ -784,7 +784,7 @@ std::shared_ptr<Backend> CreateBackend(HWND window, std::string* error) {
 // without it gets the device-creation failure, not a missing adapter.
 bool AdapterAvailable() { return true; }
 
-void BackendLog(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void BackendLog(const std::string& text) { log::Line(text); }
 
 }  // namespace brimora::d3d
 
