@@ -6,6 +6,12 @@
 // constant values and the function signatures are those of the Windows
 // interfaces, so the same sources build against the real system headers.
 // Only what the program (and our tools) use is declared here.
+//
+// Implemented on the desktop by brimora_platform_sdl_core, in the browser by
+// brimora_platform_web, each with the shared window manager
+// (brimora_platform_user32) and brimora_platform_kernel32; and, all of it, by
+// brimora_platform_null. WinMain is the program's, called by
+// brimora_platform_entry's main().
 #ifndef BRIMORA_PLATFORM_WINDOWS_H
 #define BRIMORA_PLATFORM_WINDOWS_H
 
