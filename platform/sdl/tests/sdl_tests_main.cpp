@@ -1,6 +1,6 @@
-// The SDL backend's tests start as the program does: the backend's native
-// windows registered with the shared window manager before any test makes
-// a window.
+// The tests on the SDL backend (its own, the window-system room's) start as
+// the program does: the backend's native windows registered with the shared
+// window manager before any test makes a window.
 #include <gtest/gtest.h>
 
 #include "sdl_windowing.h"
