@@ -2,7 +2,7 @@
 """Fails when platform/ defines or references a weak symbol.
 
 The parts of the platform layer reach each other through ordinary
-definitions (platform/user32/native_window.h and friends), so that a missing
+definitions (platform/wsi/window_system.h and friends), so that a missing
 library is a link error rather than a null function pointer at run time.
 Two checks keep it so:
 

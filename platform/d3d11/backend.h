@@ -8,8 +8,8 @@
 // already accepted, executes the context's calls in the order they are made
 // and shows the back buffer. Each backend library (Vulkan, WebGL2) defines
 // the free functions at the end of this header and a Backend subclass.
-// Windows, their drawable sizes and the displays come from the user32
-// backend through native_window.h (platform/user32), which the front and the
+// Windows, their drawable sizes and surfaces and the displays come from the
+// window-system room (platform/wsi, window_system.h), which the front and the
 // backends call alike.
 #ifndef BRIMORA_PLATFORM_D3D11_BACKEND_H
 #define BRIMORA_PLATFORM_D3D11_BACKEND_H
@@ -203,7 +203,7 @@ class Backend {
   // The device was lost (DXGI_ERROR_DEVICE_REMOVED from then on).
   virtual bool Lost() const { return false; }
 
-  // A presenter for `window` (non-null, a live window: user32::DrawableSize
+  // A presenter for `window` (non-null, a live window: wsi::DrawableSize
   // knows it).
   virtual HRESULT CreatePresenter(HWND window, std::unique_ptr<Presenter>* out) = 0;
 };

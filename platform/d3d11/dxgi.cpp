@@ -1,6 +1,6 @@
 // DXGI: the factory with its one adapter (the backend's device), outputs and
-// display modes from the user32 backend's displays (native_window.h), and the
-// swap chain.
+// display modes from the window-system room's displays (window_system.h), and
+// the swap chain.
 #include <dxgi.h>
 
 #include <algorithm>
@@ -9,8 +9,8 @@
 
 #include "d3d11_context.h"
 #include "d3d11_internal.h"
-#include "native_window.h"
 #include "run_stats.h"
+#include "window_system.h"
 
 namespace brimora::d3d {
 namespace {
@@ -19,16 +19,16 @@ namespace {
 // needs them. None when they cannot be opened.
 class Displays {
  public:
-  Displays() : open_(user32::AcquireDisplays()) {}
+  Displays() : open_(wsi::AcquireDisplays()) {}
   ~Displays() {
-    if (open_) user32::ReleaseDisplays();
+    if (open_) wsi::ReleaseDisplays();
   }
   Displays(const Displays&) = delete;
   Displays& operator=(const Displays&) = delete;
 
-  int Count() const { return open_ ? user32::DisplayCount() : 0; }
-  std::vector<user32::DisplayMode> Modes(int display) const {
-    return open_ ? user32::DisplayModes(display) : std::vector<user32::DisplayMode>{};
+  int Count() const { return open_ ? wsi::DisplayCount() : 0; }
+  std::vector<wsi::DisplayMode> Modes(int display) const {
+    return open_ ? wsi::DisplayModes(display) : std::vector<wsi::DisplayMode>{};
   }
 
  private:
@@ -56,7 +56,7 @@ class Output final : public ComObject<IDXGIOutput> {
     std::vector<DXGI_MODE_DESC> modes;
     if (IsDisplayFormat(format)) {
       std::vector<std::tuple<UINT, UINT, UINT>> seen;
-      for (const user32::DisplayMode& m : displays_->Modes(display_)) {
+      for (const wsi::DisplayMode& m : displays_->Modes(display_)) {
         if (m.width == 0 || m.height == 0) continue;
         auto key = std::make_tuple(m.width, m.height, m.refreshHz);
         if (std::find(seen.begin(), seen.end(), key) == seen.end()) seen.push_back(key);
@@ -204,8 +204,8 @@ HRESULT WINAPI CreateDXGIFactory(REFIID riid, void** ppFactory) {
   return hr;
 }
 
-// The swap chain's output window is one the backend knows (an SDL window, a
-// canvas; see platform/README.md). A null OutputWindow gives an offscreen
+// The swap chain's output window is one the window-system room knows (an SDL
+// window, a canvas; see platform/README.md). A null OutputWindow gives an offscreen
 // swap chain of BufferDesc's size, whose Present only submits the frame:
 // tests and tools render through it and read the back buffer back with
 // CopyResource and Map.
@@ -232,7 +232,7 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
   UINT width = desc.BufferDesc.Width, height = desc.BufferDesc.Height;
   if (desc.OutputWindow != nullptr) {
     UINT w = 0, h = 0;
-    if (!brimora::user32::DrawableSize(desc.OutputWindow, &w, &h)) return DXGI_ERROR_INVALID_CALL;
+    if (!brimora::wsi::DrawableSize(desc.OutputWindow, &w, &h)) return DXGI_ERROR_INVALID_CALL;
     // Zero sizes take the window's client size, as DXGI does.
     if (width == 0) width = std::max(w, 1u);
     if (height == 0) height = std::max(h, 1u);

@@ -1,7 +1,8 @@
 // Brimora platform layer: the Direct3D 11 subset the program calls (device and
 // swap-chain creation, buffers, textures, views, states, shaders, input layout
 // and the immediate context's calls). Implemented by brimora_platform_vulkan
-// (and brimora_platform_null).
+// on the desktop, brimora_platform_webgl in the browser (and
+// brimora_platform_null).
 //
 // Conventions the program relies on: top-left origin, pixel centres at +0.5,
 // depth 0..1, clockwise front faces, constant buffers holding row-major

@@ -1,5 +1,6 @@
 // Brimora platform layer: the HLSL compiler entry point the program calls.
-// Implemented by brimora_platform_vulkan (on glslang) and brimora_platform_null.
+// Implemented by brimora_platform_vulkan (on glslang), brimora_platform_webgl
+// (from a table translated when the build is made) and brimora_platform_null.
 #ifndef BRIMORA_PLATFORM_D3DCOMPILER_H
 #define BRIMORA_PLATFORM_D3DCOMPILER_H
 

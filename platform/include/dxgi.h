@@ -1,6 +1,7 @@
 // Brimora platform layer: the DXGI subset the program calls (factory, adapter
 // and output enumeration, the display-mode list, the swap chain's buffer and
-// Present). Implemented by brimora_platform_vulkan (and brimora_platform_null).
+// Present). Implemented by brimora_platform_vulkan on the desktop,
+// brimora_platform_webgl in the browser (and brimora_platform_null).
 #ifndef BRIMORA_PLATFORM_DXGI_H
 #define BRIMORA_PLATFORM_DXGI_H
 

@@ -6,6 +6,12 @@
 // constant values and the function signatures are those of the Windows
 // interfaces, so the same sources build against the real system headers.
 // Only what the program (and our tools) use is declared here.
+//
+// Implemented on the desktop by brimora_platform_sdl_core, in the browser by
+// brimora_platform_web, each with the shared window manager
+// (brimora_platform_user32) and brimora_platform_kernel32; and, all of it, by
+// brimora_platform_null. WinMain is the program's, called by
+// brimora_platform_entry's main().
 #ifndef BRIMORA_PLATFORM_WINDOWS_H
 #define BRIMORA_PLATFORM_WINDOWS_H
 
@@ -351,7 +357,8 @@ typedef WAVEFORMATEX* LPWAVEFORMATEX;
 // ---------------------------------------------------------------------------
 // The program's entry point. The platform calls it with the module instance,
 // a null previous instance, the command line and the show command; its result
-// is the process exit status. On Linux, brimora_platform_sdl's main() calls it.
+// is the process exit status. On Linux and in the browser,
+// brimora_platform_entry's main() calls it.
 BRIMORA_WINAPI_EXTERN int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
                                          LPSTR lpCmdLine, int nShowCmd);
 

@@ -102,16 +102,13 @@ void TranslateEvent(const SDL_Event& e) {
 }
 
 }  // namespace
-}  // namespace brimora::sdl
-
-namespace brimora::user32 {
 
 void PumpEvents() {
-  if (!brimora::sdl::OnVideoThread()) return;
+  if (!OnVideoThread()) return;
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) brimora::sdl::TranslateEvent(event);
+  while (SDL_PollEvent(&event) != 0) TranslateEvent(event);
 }
 
 bool ShiftHeld() { return (SDL_GetModState() & KMOD_SHIFT) != 0; }
 
-}  // namespace brimora::user32
+}  // namespace brimora::sdl

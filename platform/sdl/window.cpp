@@ -1,12 +1,7 @@
 // The SDL window behind each HWND: the native-window hooks of the shared
-// window manager (platform/user32), and the lookups other parts of the layer
-// use. Classes, records, the frame rule, painting and DefWindowProcA live in
-// platform/user32.
-#include <SDL_vulkan.h>
-
-#include <algorithm>
-
-#include "native_window.h"
+// window manager (platform/user32), registered by RegisterNativeWindows, and
+// the lookups other parts of the layer use. Classes, records, the frame rule,
+// painting and DefWindowProcA live in platform/user32.
 #include "sdl_internal.h"
 #include "window_icon.h"
 
@@ -17,8 +12,16 @@ struct NativeWindow {
   Uint32 sdlId = 0;
 };
 
+}  // namespace brimora::user32
+
+namespace brimora::sdl {
+namespace {
+
+using brimora::user32::NativeWindow;
+using brimora::user32::NativeWindowRequest;
+
 NativeWindow* CreateNativeWindow(const NativeWindowRequest& request) {
-  if (!brimora::sdl::EnsureVideo()) return nullptr;
+  if (!EnsureVideo()) return nullptr;
   int x = SDL_WINDOWPOS_UNDEFINED;
   int y = SDL_WINDOWPOS_UNDEFINED;
   if (!request.defaultPosition) {
@@ -38,7 +41,7 @@ NativeWindow* CreateNativeWindow(const NativeWindowRequest& request) {
                                  flags & ~static_cast<Uint32>(SDL_WINDOW_VULKAN));
   }
   if (sdlWindow == nullptr) return nullptr;
-  brimora::sdl::SetWindowIcon(sdlWindow);
+  SetWindowIcon(sdlWindow);
   auto* window = new NativeWindow;
   window->sdl = sdlWindow;
   window->sdlId = SDL_GetWindowID(sdlWindow);
@@ -72,16 +75,19 @@ bool ShowNativeWindow(NativeWindow* window, int nCmdShow) {
 }
 
 // Hidden, not destroyed: a swap chain presenting into it may be released
-// only after this (see native_window.h).
+// only after this (see SdlWindowOf).
 void HideNativeWindow(NativeWindow* window) { SDL_HideWindow(window->sdl); }
 
 void NativeClientSize(NativeWindow* window, int* width, int* height) {
   SDL_GetWindowSizeInPixels(window->sdl, width, height);
 }
 
-}  // namespace brimora::user32
+}  // namespace
 
-namespace brimora::sdl {
+void RegisterNativeWindows() {
+  brimora::user32::RegisterNativeWindowHooks(
+      {CreateNativeWindow, ShowNativeWindow, HideNativeWindow, NativeClientSize, PumpEvents, ShiftHeld});
+}
 
 WindowRecord* FindWindowBySdlId(Uint32 windowId) {
   return brimora::user32::FindLiveWindow(
@@ -90,20 +96,9 @@ WindowRecord* FindWindowBySdlId(Uint32 windowId) {
 
 SDL_Window* SdlWindowOf(WindowRecord* window) { return window->native->sdl; }
 
-}  // namespace brimora::sdl
-
-// The window interface of native_window.h: windows.
-SDL_Window* brimora::user32::NativeHandleOf(HWND hWnd) {
+SDL_Window* SdlWindowOf(HWND hWnd) {
   WindowRecord* window = FindWindow(hWnd);
   return window != nullptr ? window->native->sdl : nullptr;
 }
 
-bool brimora::user32::DrawableSize(HWND hWnd, UINT* width, UINT* height) {
-  SDL_Window* sdl = NativeHandleOf(hWnd);
-  if (sdl == nullptr) return false;
-  int w = 0, h = 0;
-  SDL_Vulkan_GetDrawableSize(sdl, &w, &h);
-  *width = static_cast<UINT>(std::max(w, 0));
-  *height = static_cast<UINT>(std::max(h, 0));
-  return true;
-}
+}  // namespace brimora::sdl

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "user32_shared.h"
+#include "native_window_hooks.h"
 
 namespace brimora::user32 {
 namespace {

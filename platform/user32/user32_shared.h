@@ -1,9 +1,13 @@
 // The window manager and message queue shared by the user32 backends (SDL2 on
 // the desktop, html5 in the browser): window classes, window records, the
 // frame rule, painting, the default window procedure and the per-thread queue
-// live here once, and kernel32's CreateThread on pthreads. A backend supplies the native window behind each HWND and
-// its input events through the hooks declared below; it defines them itself
-// (they are resolved at link time, one backend per program).
+// live here once. A backend calls down into them (the functions provided
+// here) and supplies the native window behind each HWND and its input events
+// as a table of hooks, NativeWindowHooks, which it registers at start-up;
+// this library reaches back into the backend through that table alone.
+//
+// Included by platform/user32 and by the user32 backends (platform/sdl,
+// platform/web); nothing else.
 #ifndef BRIMORA_PLATFORM_USER32_SHARED_H
 #define BRIMORA_PLATFORM_USER32_SHARED_H
 
@@ -24,11 +28,11 @@ struct WindowRecord {
   bool needsPaint = false;
 };
 
-// --- supplied by the backend -----------------------------------------------
+// --- supplied by the backend, registered at start-up ------------------------
 
 // A hidden native window whose client area is width x height. With
 // defaultPosition the backend places it; otherwise (x, y) is the client
-// area's top-left corner. Null when it cannot be created.
+// area's top-left corner.
 struct NativeWindowRequest {
   const char* title;
   bool defaultPosition;
@@ -38,23 +42,33 @@ struct NativeWindowRequest {
   int height;
   DWORD style;
 };
-NativeWindow* CreateNativeWindow(const NativeWindowRequest& request);
-// Carries out ShowWindow's command; returns whether the window was visible
-// before.
-bool ShowNativeWindow(NativeWindow* window, int nCmdShow);
-// The window was destroyed: it disappears from the screen. The native window
-// itself may live on until the process ends.
-void HideNativeWindow(NativeWindow* window);
-// The client area's size in pixels.
-void NativeClientSize(NativeWindow* window, int* width, int* height);
-// Called by PeekMessageA before it reads the queue: turns the backend's
-// pending input into posted messages (Post) on the calling thread.
-void PumpEvents();
-// Whether Shift is held now (TranslateMessage's letters).
-bool ShiftHeld();
-// The stack size CreateThread asks pthreads for when the caller names one
-// (requested is not zero).
-SIZE_T ThreadStackSize(SIZE_T requested);
+
+// What a backend does for the window manager. Every entry is needed.
+struct NativeWindowHooks {
+  // The native window for a request; null when it cannot be created.
+  NativeWindow* (*CreateNativeWindow)(const NativeWindowRequest& request);
+  // Carries out ShowWindow's command; returns whether the window was visible
+  // before.
+  bool (*ShowNativeWindow)(NativeWindow* window, int nCmdShow);
+  // The window was destroyed: it disappears from the screen. The native
+  // window itself may live on until the process ends.
+  void (*HideNativeWindow)(NativeWindow* window);
+  // The client area's size in pixels.
+  void (*NativeClientSize)(NativeWindow* window, int* width, int* height);
+  // Called by PeekMessageA before it reads the queue: turns the backend's
+  // pending input into posted messages (Post) on the calling thread.
+  void (*PumpEvents)();
+  // Whether Shift is held now (TranslateMessage's letters).
+  bool (*ShiftHeld)();
+};
+
+// Makes `hooks` the backend's, for every window from now on. Called at
+// start-up, before the first window and before other threads use windows;
+// the first table registered stays, later calls change nothing. A table with
+// an empty entry, or a window function called before any table was
+// registered, ends the process (abort) with one line on standard error
+// naming the table and the missing entry.
+void RegisterNativeWindowHooks(const NativeWindowHooks& hooks);
 
 // --- provided here, for backends ---------------------------------------------
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "user32_shared.h"
+#include "native_window_hooks.h"
 
 namespace brimora::user32 {
 namespace {

@@ -1,5 +1,5 @@
-// The Vulkan drawing backend of the Direct3D 11 / DXGI front, with SDL2 for
-// displays and windows.
+// The Vulkan drawing backend of the Direct3D 11 / DXGI front. Windows, their
+// surfaces and the displays come from the window-system room (platform/wsi).
 //
 // Recording model: draws run inside a render pass that is opened lazily for
 // the bound targets and stays open across draws; every other operation
@@ -8,9 +8,6 @@
 // before it, in call order, as on Direct3D. Buffer updates use
 // vkCmdUpdateBuffer, so a draw reads the values written by the updates made
 // before it and not those made after it.
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_vulkan.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -19,10 +16,11 @@
 
 #include "backend.h"
 #include "hlsl_compiler.h"
-#include "native_window.h"
+#include "platform_log.h"
 #include "vk_device.h"
 #include "vk_pipeline.h"
 #include "vk_present.h"
+#include "vulkan_surface.h"
 
 namespace brimora::d3d {
 namespace {
@@ -131,7 +129,7 @@ VkShaderModule ModuleOf(const ShaderData& s) {
 
 class VulkanBackend;
 
-// Presents into an SDL window made with SDL_WINDOW_VULKAN.
+// Presents into a window the room makes Vulkan surfaces for.
 class WindowPresenter final : public Presenter {
  public:
   WindowPresenter(VulkanBackend* backend, std::unique_ptr<vk::Presenter> presenter)
@@ -143,8 +141,8 @@ class WindowPresenter final : public Presenter {
   std::unique_ptr<vk::Presenter> presenter_;
 };
 
-// A window SDL made without Vulkan support (its offscreen video driver, used
-// when there is no display): the frame is drawn, but nothing can show it.
+// A window without Vulkan surfaces (SDL's offscreen video driver, used when
+// there is no display): the frame is drawn, but nothing can show it.
 class HiddenPresenter final : public Presenter {
  public:
   explicit HiddenPresenter(VulkanBackend* backend) : backend_(backend) {}
@@ -394,16 +392,16 @@ class VulkanBackend final : public Backend {
   bool Lost() const override { return vk_->lost(); }
 
   HRESULT CreatePresenter(HWND window, std::unique_ptr<Presenter>* out) override {
-    SDL_Window* sdl = user32::NativeHandleOf(window);
-    if (sdl == nullptr) return DXGI_ERROR_INVALID_CALL;
-    if ((SDL_GetWindowFlags(sdl) & SDL_WINDOW_VULKAN) == 0) {
+    wsi::NativeHandle native = wsi::NativeHandleOf(window);
+    if (native == nullptr) return DXGI_ERROR_INVALID_CALL;
+    if (!wsi::TakesVulkanSurface(native)) {
       *out = std::make_unique<HiddenPresenter>(this);
       return S_OK;
     }
     std::string error;
-    std::unique_ptr<vk::Presenter> presenter = vk::Presenter::Create(vk_.get(), sdl, &error);
+    std::unique_ptr<vk::Presenter> presenter = vk::Presenter::Create(vk_.get(), native, &error);
     if (!presenter) {
-      SDL_Log("Direct3D 11 on Vulkan: no swap chain for the window: %s", error.c_str());
+      log::Info("Direct3D 11 on Vulkan: no swap chain for the window: " + error);
       return DXGI_ERROR_UNSUPPORTED;
     }
     *out = std::make_unique<WindowPresenter>(this, std::move(presenter));
@@ -501,7 +499,7 @@ HRESULT WindowPresenter::Present(const TextureData& backBuffer) {
   backend_->EndPass();
   switch (presenter_->Present(TextureOf(backBuffer).image)) {
     case vk::Presenter::Result::Presented:
-      user32::WaitForDisplay();
+      wsi::WaitForDisplay();
       return S_OK;
     case vk::Presenter::Result::Occluded: return DXGI_STATUS_OCCLUDED;
     case vk::Presenter::Result::DeviceLost: return DXGI_ERROR_DEVICE_REMOVED;
@@ -711,6 +709,6 @@ bool AdapterAvailable() {
   return instance && instance->ChoosePhysicalDevice() != VK_NULL_HANDLE;
 }
 
-void BackendLog(const std::string& text) { SDL_Log("%s", text.c_str()); }
+void BackendLog(const std::string& text) { log::Info(text); }
 
 }  // namespace brimora::d3d

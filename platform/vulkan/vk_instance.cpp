@@ -2,14 +2,15 @@
 // (BRIMORA_VULKAN_VALIDATION) and the choice of the physical device.
 #include "vk_instance.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
 
 #include "driver_hint.h"
+#include "platform_log.h"
 #include "run_stats.h"
+#include "vulkan_surface.h"
 
 namespace brimora::vk {
 
@@ -56,8 +57,7 @@ bool ValidationRequested() {
 }
 
 [[noreturn]] void EndForValidation(const char* text) {
-  std::fprintf(stderr, "brimora-vulkan: validation: %s\n", text);
-  std::fflush(stderr);
+  log::Line(std::string("brimora-vulkan: validation: ") + text);
   std::_Exit(kValidationExitStatus);
 }
 
@@ -130,8 +130,9 @@ std::shared_ptr<Instance> Instance::Acquire(std::string* error) {
   bool surface = HasExtension(available, VK_KHR_SURFACE_EXTENSION_NAME);
   if (surface) {
     extensions.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
-    // The window-system extensions SDL may ask for; whichever exist here.
-    for (const char* name : {"VK_KHR_xlib_surface", "VK_KHR_xcb_surface", "VK_KHR_wayland_surface"}) {
+    // The window-system extensions the room's windows may need; whichever
+    // exist here.
+    for (const char* name : wsi::VulkanSurfaceExtensions()) {
       if (HasExtension(available, name)) extensions.push_back(name);
     }
   }

@@ -12,9 +12,9 @@
 
 namespace brimora::vk {
 
-// The process-wide Vulkan instance. Created on first use with every window
-// system surface extension the loader offers, so that any SDL window can be
-// presented to later; kept until the process ends (see Acquire).
+// The process-wide Vulkan instance. Created on first use with those of the
+// window-system room's surface extensions that the loader offers, so that any
+// window can be presented to later; kept until the process ends (see Acquire).
 class Instance {
  public:
   // Null (with a reason in *error) when no Vulkan loader or driver is usable.

@@ -1,10 +1,9 @@
 #include "vk_present.h"
 
-#include <SDL2/SDL_vulkan.h>
-
 #include <algorithm>
 
 #include "run_stats.h"
+#include "vulkan_surface.h"
 
 namespace brimora::vk {
 namespace {
@@ -20,15 +19,15 @@ VkSemaphore NewSemaphore(VkDevice device) {
   return s;
 }
 
-VkExtent2D DrawableSize(SDL_Window* window) {
-  int w = 0, h = 0;
-  SDL_Vulkan_GetDrawableSize(window, &w, &h);
-  return {static_cast<uint32_t>(std::max(w, 0)), static_cast<uint32_t>(std::max(h, 0))};
+VkExtent2D DrawableSize(wsi::NativeHandle window) {
+  UINT w = 0, h = 0;
+  wsi::DrawableSize(window, &w, &h);
+  return {w, h};
 }
 
 }  // namespace
 
-std::unique_ptr<Presenter> Presenter::Create(Device* device, SDL_Window* window,
+std::unique_ptr<Presenter> Presenter::Create(Device* device, wsi::NativeHandle window,
                                              std::string* error) {
   stats::Span span("swapchain");
   if (!device->hasSwapchain()) {
@@ -37,9 +36,7 @@ std::unique_ptr<Presenter> Presenter::Create(Device* device, SDL_Window* window,
   }
   std::unique_ptr<Presenter> p(new Presenter(device, window));
   stats::Span surfaceSpan("surface");
-  if (!SDL_Vulkan_CreateSurface(window, device->instance()->handle(), &p->surface_)) {
-    p->surface_ = VK_NULL_HANDLE;
-    if (error) *error = std::string("SDL_Vulkan_CreateSurface: ") + SDL_GetError();
+  if (!wsi::CreateVulkanSurface(window, device->instance()->handle(), &p->surface_, error)) {
     return nullptr;
   }
   VkBool32 supported = VK_FALSE;

@@ -1,18 +1,17 @@
-// Presentation of a rendered image in an SDL window: a Vulkan surface made by
-// SDL_Vulkan_CreateSurface and a FIFO swapchain. The image the layer renders
+// Presentation of a rendered image in a window: a Vulkan surface made by the
+// window-system room (platform/wsi, vulkan_surface.h) and a FIFO swapchain. The image the layer renders
 // to (the Direct3D back buffer) is never a swapchain image itself; each
 // Present copies it into the next swapchain image, stretched to the window's
 // current size as a windowed Direct3D swap chain is, and queues that.
 #ifndef BRIMORA_PLATFORM_VULKAN_VK_PRESENT_H
 #define BRIMORA_PLATFORM_VULKAN_VK_PRESENT_H
 
-#include <SDL2/SDL.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "vk_device.h"
+#include "window_system.h"
 
 namespace brimora::vk {
 
@@ -20,9 +19,9 @@ class Presenter {
  public:
   enum class Result { Presented, Occluded, Failed, DeviceLost };
 
-  // `window` must have been created with SDL_WINDOW_VULKAN. Null (with a
-  // reason in *error) when no surface or swapchain can be made for it.
-  static std::unique_ptr<Presenter> Create(Device* device, SDL_Window* window, std::string* error);
+  // `window` must take Vulkan surfaces (wsi::TakesVulkanSurface). Null (with
+  // a reason in *error) when no surface or swapchain can be made for it.
+  static std::unique_ptr<Presenter> Create(Device* device, wsi::NativeHandle window, std::string* error);
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
@@ -34,12 +33,12 @@ class Presenter {
   Result Present(const std::shared_ptr<Image>& image);
 
  private:
-  Presenter(Device* device, SDL_Window* window) : device_(device), window_(window) {}
+  Presenter(Device* device, wsi::NativeHandle window) : device_(device), window_(window) {}
   bool CreateSwapchain(std::string* error);
   void DestroySwapchain();
 
   Device* device_;
-  SDL_Window* window_;
+  wsi::NativeHandle window_;
   VkSurfaceKHR surface_ = VK_NULL_HANDLE;
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
   VkFormat format_ = VK_FORMAT_UNDEFINED;

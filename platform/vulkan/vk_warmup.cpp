@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "hlsl_compiler.h"
-#include "native_window.h"
 #include "run_stats.h"
 #include "vk_device.h"
 
@@ -109,6 +108,3 @@ std::shared_ptr<Device> TakeWarmDevice() {
 }
 
 }  // namespace brimora::vk
-
-// The window interface of native_window.h: the drawing backend's warm-up.
-void brimora::user32::StartDrawingWarmUp() { brimora::vk::StartWarmUp(); }

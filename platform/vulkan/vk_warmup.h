@@ -19,12 +19,11 @@
 
 #include <memory>
 
+#include "vulkan_backend.h"  // StartWarmUp, which the program's entry calls
+
 namespace brimora::vk {
 
 class Device;
-
-// Starts the warm-up once per process; later calls do nothing.
-void StartWarmUp();
 
 // Null when no warm-up was started, when its device was taken before, or when
 // it could not make one. Otherwise waits until the warm-up has finished (its
@@ -34,8 +33,5 @@ void StartWarmUp();
 std::shared_ptr<Device> TakeWarmDevice();
 
 }  // namespace brimora::vk
-
-// The process entry (platform/sdl) starts it through the window interface:
-// user32::StartDrawingWarmUp (native_window.h) calls StartWarmUp.
 
 #endif

@@ -190,12 +190,10 @@ void ListenToCanvas(int windowNumber) {
   emscripten_set_mouseup_callback(selector.c_str(), number, EM_TRUE, OnMouse);
 }
 
-}  // namespace brimora::web
-
-namespace brimora::user32 {
-
 void PumpEvents() {
-  using namespace brimora::web;
+  using brimora::user32::AnyLiveWindow;
+  using brimora::user32::MakeLParam;
+  using brimora::user32::Post;
   std::vector<PendingEvent> events;
   {
     std::lock_guard<std::mutex> lock(g_pendingMutex);
@@ -228,9 +226,9 @@ void PumpEvents() {
   }
 }
 
-bool ShiftHeld() { return brimora::web::g_shift.load(); }
+bool ShiftHeld() { return g_shift.load(); }
 
-}  // namespace brimora::user32
+}  // namespace brimora::web
 
 extern "C" EMSCRIPTEN_KEEPALIVE void BrimoraWebPostClose(int windowNumber) {
   using brimora::web::PendingEvent;

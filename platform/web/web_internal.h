@@ -8,6 +8,7 @@
 #include <string>
 
 #include "user32_shared.h"
+#include "web_windowing.h"
 
 namespace brimora::web {
 
@@ -17,14 +18,14 @@ namespace brimora::web {
 int WindowNumberOf(const brimora::user32::WindowRecord& window);
 std::string WindowSelector(int windowNumber);
 
-// --- timer (system.cpp) --------------------------------------------------------
-DWORD Milliseconds();
-
 // --- input (input.cpp) -----------------------------------------------------------
 // Listens to the page's keyboard once (main thread).
 void EnsureInput();
 // Listens to the mouse over the window's canvas (main thread).
 void ListenToCanvas(int windowNumber);
+// The native-window hooks' PumpEvents and ShiftHeld.
+void PumpEvents();
+bool ShiftHeld();
 
 }  // namespace brimora::web
 
@@ -33,9 +34,7 @@ extern "C" {
 // The window with this number (BrimoraWebWindowNumber) is asked to close, as
 // by its close button: a WM_CLOSE is posted to it.
 void BrimoraWebPostClose(int windowNumber);
-// From now on timeGetTime reads `ms` (and stays there until set again), so a
-// test can fix the frame clock; a negative value gives the real clock back.
-void BrimoraWebSetClockForTest(double ms);
+// BrimoraWebSetClockForTest is platform/kernel32's (system_web.cpp).
 // Frames presented so far (swap chain Presents), and the time from the
 // prompt's answer to the end of the first one (-1 before); see run_stats.h.
 uint32_t BrimoraWebFramesPresented(void);

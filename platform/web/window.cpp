@@ -1,18 +1,17 @@
 // The canvas behind each HWND: the native-window hooks of the shared window
-// manager (platform/user32). A window is a frame on the page (title bar with
+// manager (platform/user32), registered by RegisterNativeWindows, and the
+// canvas' selector for the window-system room. A window is a frame on the page (title bar with
 // the window's title and a close button, and the canvas); its canvas'
 // width and height are the client size, and the page's CSS scales it.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <emscripten/threading.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "native_window.h"
 #include "user32_shared.h"
 #include "web_internal.h"
 
@@ -38,8 +37,16 @@ struct NativeWindow {
   bool visible = false;
 };
 
+}  // namespace brimora::user32
+
+namespace brimora::web {
+namespace {
+
+using brimora::user32::NativeWindow;
+using brimora::user32::NativeWindowRequest;
+
 NativeWindow* CreateNativeWindow(const NativeWindowRequest& request) {
-  brimora::web::EnsureInput();
+  EnsureInput();
   // Placement is the page's: the position is not used.
   int number = MAIN_THREAD_EM_ASM_INT(
       {
@@ -66,7 +73,7 @@ NativeWindow* CreateNativeWindow(const NativeWindowRequest& request) {
     std::lock_guard<std::mutex> lock(g_selectorMutex);
     Selectors().push_back(window->selector);
   }
-  if (emscripten_is_main_browser_thread()) brimora::web::ListenToCanvas(number);
+  if (emscripten_is_main_browser_thread()) ListenToCanvas(number);
   return window;
 }
 
@@ -89,30 +96,24 @@ void NativeClientSize(NativeWindow* window, int* width, int* height) {
   *height = window->height;
 }
 
-}  // namespace brimora::user32
+}  // namespace
 
-std::string brimora::web::WindowSelector(int windowNumber) {
+void RegisterNativeWindows() {
+  brimora::user32::RegisterNativeWindowHooks(
+      {CreateNativeWindow, ShowNativeWindow, HideNativeWindow, NativeClientSize, PumpEvents, ShiftHeld});
+}
+
+std::string WindowSelector(int windowNumber) {
   std::lock_guard<std::mutex> lock(g_selectorMutex);
   if (windowNumber < 1 || static_cast<size_t>(windowNumber) > Selectors().size()) return "";
   return Selectors()[windowNumber - 1];
 }
 
-int brimora::web::WindowNumberOf(const brimora::user32::WindowRecord& window) {
-  return window.native->number;
-}
+int WindowNumberOf(const brimora::user32::WindowRecord& window) { return window.native->number; }
 
-// The window interface of native_window.h: windows.
-const char* brimora::user32::NativeHandleOf(HWND hWnd) {
-  WindowRecord* window = FindWindow(hWnd);
+const char* CanvasSelectorOf(HWND hWnd) {
+  brimora::user32::WindowRecord* window = brimora::user32::FindWindow(hWnd);
   return window != nullptr ? window->native->selector.c_str() : nullptr;
 }
 
-bool brimora::user32::DrawableSize(HWND hWnd, UINT* width, UINT* height) {
-  const char* canvas = NativeHandleOf(hWnd);
-  if (canvas == nullptr) return false;
-  int w = 0, h = 0;
-  if (emscripten_get_canvas_element_size(canvas, &w, &h) != EMSCRIPTEN_RESULT_SUCCESS) return false;
-  *width = static_cast<UINT>(std::max(w, 0));
-  *height = static_cast<UINT>(std::max(h, 0));
-  return true;
-}
+}  // namespace brimora::web

@@ -22,9 +22,11 @@ brimora_warnings(brimora_app)
 
 # The program: brimora_app on the real interfaces, output <build dir>/brimora
 # (e.g. build/release/brimora). On Windows these are the system's libraries;
-# on Linux the SDL2 (which brings main()), SDL2-audio and Vulkan backends; in
-# the browser the web, web_audio and WebGL backends, and the output is
-# brimora.js + brimora.wasm (+ brimora.worker.js) beside index.html.
+# on Linux and in the browser the platform layer's entry (main(), with the
+# windowing it registers: SDL2, or the page), audio (SDL2-audio, an
+# AudioWorklet) and drawing (Vulkan, WebGL2) backends, chosen here; in the
+# browser the output is brimora.js + brimora.wasm (+ brimora.worker.js)
+# beside index.html.
 add_executable(brimora WIN32 ${CMAKE_CURRENT_LIST_DIR}/program.cpp)
 set_target_properties(brimora PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_libraries(brimora PRIVATE brimora_app)
@@ -45,7 +47,7 @@ if(BRIMORA_PLATFORM STREQUAL "windows")
     target_link_options(brimora PRIVATE -Wl,--undefined=WinMain)
   endif()
 elseif(BRIMORA_PLATFORM STREQUAL "linux")
-  target_link_libraries(brimora PRIVATE brimora_platform_sdl brimora_platform_audio brimora_platform_vulkan)
+  target_link_libraries(brimora PRIVATE brimora_platform_entry brimora_platform_audio brimora_platform_vulkan)
 else()
-  target_link_libraries(brimora PRIVATE brimora_platform_web_audio brimora_platform_webgl brimora_platform_web)
+  target_link_libraries(brimora PRIVATE brimora_platform_entry brimora_platform_web_audio brimora_platform_webgl)
 endif()

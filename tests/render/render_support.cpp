@@ -10,8 +10,8 @@
 
 #include "app.h"
 #include "frame_clock.h"
-#include "native_window.h"
 #include "offscreen_renderer.h"
+#include "sdl_windowing.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ ID3DBlob* CompileProgram(const char* source, const char* entry, const char* prof
 
 bool SizeProgramWindow(int width, int height, std::string* error) {
   if (g_WindowHandle != nullptr) {
-    SDL_Window* window = brimora::user32::NativeHandleOf(g_WindowHandle);
+    SDL_Window* window = brimora::sdl::SdlWindowOf(g_WindowHandle);
     if (window == nullptr) {
       *error = "the program's window has no SDL window";
       return false;

@@ -22,6 +22,9 @@
 #include <cstring>
 
 #include "app.h"
+#ifndef _WIN32
+#include "sdl_windowing.h"
+#endif
 
 namespace {
 
@@ -82,6 +85,13 @@ bool ReadBackTexture(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11T
 
 bool PrepareOffscreenWindow(int32_t width, int32_t height, std::string* error) {
   if (g_WindowHandle == nullptr) {
+#ifndef _WIN32
+    // On Linux the window functions are the platform layer's, whose shared
+    // window manager takes its native windows from the SDL backend once that
+    // has registered them, as the program's entry does at start-up: this is
+    // the start-up of every tool and test that draws through here.
+    brimora::sdl::RegisterNativeWindows();
+#endif
     g_ScreenWidth = width;
     g_ScreenHeight = height;
     if (CreateAppWindow(nullptr, SW_HIDE) != 0) {

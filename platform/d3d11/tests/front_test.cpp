@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "d3d11_internal.h"
-#include "native_window.h"
 #include "run_stats.h"
 #include "shader_code.h"
+#include "window_system.h"
 
 namespace brimora::d3d {
 namespace {
@@ -26,7 +26,7 @@ struct Fake {
   int liveTextures = 0;
   std::vector<std::string> log;
   std::vector<DrawCall> draws;
-  std::vector<user32::DisplayMode> modes;
+  std::vector<wsi::DisplayMode> modes;
   std::map<const void*, std::vector<uint8_t>> memory;
 };
 Fake g_fake;
@@ -124,8 +124,8 @@ void BackendLog(const std::string&) {}
 
 }  // namespace brimora::d3d
 
-// The window side: one display with the modes a test sets, one window (0x10).
-namespace brimora::user32 {
+// The window system: one display with the modes a test sets, one window (0x10).
+namespace brimora::wsi {
 bool DrawableSize(HWND window, UINT* width, UINT* height) {
   if (window != reinterpret_cast<HWND>(0x10)) return false;
   *width = 320;
@@ -136,7 +136,7 @@ bool AcquireDisplays() { return true; }
 void ReleaseDisplays() {}
 int DisplayCount() { return 1; }
 std::vector<DisplayMode> DisplayModes(int) { return brimora::d3d::g_fake.modes; }
-}  // namespace brimora::user32
+}  // namespace brimora::wsi
 
 namespace brimora::d3d {
 

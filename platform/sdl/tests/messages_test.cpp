@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fresh_process.h"
-#include "native_window.h"
+#include "sdl_windowing.h"
 #include "x11_test_support.h"
 
 namespace {
@@ -76,7 +76,7 @@ class Messages : public ::testing::Test {
                             CW_USEDEFAULT, CW_USEDEFAULT, 320, 240, nullptr, nullptr, nullptr,
                             nullptr);
     ASSERT_NE(hwnd_, nullptr);
-    sdlWindow_ = brimora::user32::NativeHandleOf(hwnd_);
+    sdlWindow_ = brimora::sdl::SdlWindowOf(hwnd_);
     ASSERT_NE(sdlWindow_, nullptr);
   }
 
@@ -205,7 +205,7 @@ TEST_P(ClosingRoutes, CloseDestroysTheWindowAndQuitsWithZero) {
     EXPECT_EQ(CountSeen(WM_DESTROY), 1);
     // The handle is gone; the SDL window is only hidden (a swap chain may
     // still present into it).
-    EXPECT_EQ(brimora::user32::NativeHandleOf(hwnd_), nullptr);
+    EXPECT_EQ(brimora::sdl::SdlWindowOf(hwnd_), nullptr);
     RECT r{};
     EXPECT_FALSE(GetClientRect(hwnd_, &r));
     EXPECT_NE(SDL_GetWindowFlags(sdlWindow_) & SDL_WINDOW_HIDDEN, 0u);
@@ -236,7 +236,7 @@ TEST_F(Messages, KeysBecomeKeyMessagesAndCharacters) {
     EXPECT_EQ(g_seen[1].wParam, static_cast<WPARAM>('a'));
     EXPECT_EQ(g_seen[2].message, static_cast<UINT>(WM_KEYUP));
     EXPECT_EQ(static_cast<DWORD>(g_seen[2].lParam) >> 30, 3u);  // was down, is up
-    EXPECT_NE(brimora::user32::NativeHandleOf(hwnd_), nullptr);  // keys close nothing
+    EXPECT_NE(brimora::sdl::SdlWindowOf(hwnd_), nullptr);  // keys close nothing
   });
 }
 

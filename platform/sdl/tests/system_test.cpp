@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "sdl_test_hooks.h"
+#include "kernel32_test_hooks.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ TEST(Timer, CountsMillisecondsAndWrapsModulo2To32) {
   std::chrono::steady_clock::time_point start;
   DWORD before = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    BrimoraSdlSetClockOffsetForTest(0);
-    BrimoraSdlSetClockOffsetForTest(0xFFFFFFFFu - 19u - timeGetTime());
+    BrimoraSetClockOffsetForTest(0);
+    BrimoraSetClockOffsetForTest(0xFFFFFFFFu - 19u - timeGetTime());
     start = std::chrono::steady_clock::now();
     before = timeGetTime();
     if (before >= 0xFFFFFFFFu - 19u) break;
@@ -36,7 +36,7 @@ TEST(Timer, CountsMillisecondsAndWrapsModulo2To32) {
   DWORD delta = after - before;  // modulo 2^32
   EXPECT_GE(delta, 60u);
   EXPECT_LE(delta, static_cast<DWORD>(elapsed) + 2u);  // one millisecond of truncation at each end
-  BrimoraSdlSetClockOffsetForTest(0);
+  BrimoraSetClockOffsetForTest(0);
 }
 
 TEST(Timer, SleepWaitsAtLeastTheTimeAsked) {

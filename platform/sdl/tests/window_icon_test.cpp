@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fresh_process.h"
-#include "native_window.h"
+#include "sdl_windowing.h"
 #include "x11_test_support.h"
 
 namespace {
@@ -62,7 +62,7 @@ TEST(WindowIcon, EveryWindowShowsTheInstalledIcon) {
                                   CW_USEDEFAULT, 320, 200, nullptr, nullptr, nullptr, nullptr);
       ASSERT_NE(hwnd, nullptr);
       ShowWindow(hwnd, SW_SHOWDEFAULT);
-      std::string xid = brimora::sdl::testing::XidOf(brimora::user32::NativeHandleOf(hwnd));
+      std::string xid = brimora::sdl::testing::XidOf(brimora::sdl::SdlWindowOf(hwnd));
       ASSERT_FALSE(xid.empty());
       std::vector<uint32_t> icon = Cardinals(
           brimora::sdl::testing::Shell("xprop -id " + xid + " -notype 32c _NET_WM_ICON"));

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fresh_process.h"
-#include "native_window.h"
+#include "sdl_windowing.h"
 #include "x11_test_support.h"
 
 namespace {
@@ -128,7 +128,7 @@ TEST(Window, AdjustedOuterSizeGivesExactlyTheWantedClientArea) {
       EXPECT_EQ(client.right, wanted.width);
       EXPECT_EQ(client.bottom, wanted.height);
 
-      SDL_Window* window = brimora::user32::NativeHandleOf(hwnd);
+      SDL_Window* window = brimora::sdl::SdlWindowOf(hwnd);
       ASSERT_NE(window, nullptr);
       EXPECT_EQ(std::string(SDL_GetWindowTitle(window)), title);
       Uint32 flags = SDL_GetWindowFlags(window);
@@ -153,7 +153,7 @@ TEST(Window, AdjustedOuterSizeGivesExactlyTheWantedClientArea) {
     ASSERT_TRUE(GetClientRect(plain, &client));
     EXPECT_EQ(client.right, 400 - 16);
     EXPECT_EQ(client.bottom, 300 - 39);
-    EXPECT_EQ(brimora::user32::NativeHandleOf(reinterpret_cast<HWND>(&client)), nullptr);
+    EXPECT_EQ(brimora::sdl::SdlWindowOf(reinterpret_cast<HWND>(&client)), nullptr);
     EXPECT_FALSE(GetClientRect(nullptr, &client));
   });
 }

@@ -10,12 +10,17 @@
 // compiler's tables). The program's calls are the same either way; they just
 // find the work done. Without a display (or with one that cannot be opened)
 // no warm-up is started, so a failure after the prompt meets no warm-up at
-// work. The warm-up is the drawing backend's (native_window.h), which the
-// program links beside this entry.
+// work.
+//
+// This entry is the composition root: the one place that knows windowing
+// (platform/sdl), drawing (platform/vulkan) and the program. It registers the
+// SDL backend's native windows with the shared window manager before
+// anything else, and starts the drawing backend's warm-up through that
+// backend's own interface (vulkan_backend.h); windowing never calls drawing.
 #include <windows.h>
 
-#include "native_window.h"
-#include "sdl_internal.h"
+#include "sdl_windowing.h"
+#include "vulkan_backend.h"
 
 namespace {
 char g_moduleInstance;  // stands for the executable's module
@@ -23,6 +28,7 @@ char g_commandLine[] = "";
 }  // namespace
 
 int main() {
+  brimora::sdl::RegisterNativeWindows();
   // Video first: the prompt waits for it, and the warm-up's loading of large
   // libraries would hold up SDL's own loading of the X11 ones (the prompt's
   // helper process then finds them loaded). A display that cannot be opened
@@ -30,7 +36,7 @@ int main() {
   // prompt: no warm-up is started then, so none is still at work when the
   // process ends.
   if (brimora::sdl::DisplayNamed() && brimora::sdl::EnsureVideo()) {
-    brimora::user32::StartDrawingWarmUp();
+    brimora::vk::StartWarmUp();
   }
   return WinMain(reinterpret_cast<HINSTANCE>(&g_moduleInstance), nullptr, g_commandLine,
                  SW_SHOWDEFAULT);

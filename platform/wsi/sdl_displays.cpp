@@ -1,11 +1,13 @@
-// The window interface of native_window.h: SDL's displays and their modes,
-// and the wait for the display.
+// The displays of window_system.h on the desktop: SDL's displays and their
+// modes, and the wait for the display.
+#include <SDL.h>
+
 #include <algorithm>
 
-#include "native_window.h"
-#include "sdl_internal.h"
+#include "sdl_windowing.h"
+#include "window_system.h"
 
-namespace brimora::user32 {
+namespace brimora::wsi {
 
 // Held as one count of SDL's video subsystem, so the displays stay open
 // while a DXGI object needs them, whatever the windows do meanwhile.
@@ -39,4 +41,4 @@ std::vector<DisplayMode> DisplayModes(int display) {
 // display: nothing is left to wait for here.
 void WaitForDisplay() {}
 
-}  // namespace brimora::user32
+}  // namespace brimora::wsi

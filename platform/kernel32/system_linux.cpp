@@ -1,21 +1,21 @@
-// kernel32 and winmm: processor features, threads, Sleep and timeGetTime.
+// kernel32 and winmm on the desktop's C library: the stack size rule of
+// CreateThread, Sleep and timeGetTime.
 #include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <ctime>
 
-#include "sdl_internal.h"
-#include "sdl_test_hooks.h"
+#include "kernel32_internal.h"
+#include "kernel32_test_hooks.h"
 
-namespace brimora::sdl {
+namespace brimora::kernel32 {
 namespace {
 
 std::atomic<DWORD> g_clockOffset{0};
-
-}  // namespace
 
 DWORD Milliseconds() {
   timespec now{};
@@ -25,30 +25,19 @@ DWORD Milliseconds() {
   return static_cast<DWORD>(ms) + g_clockOffset.load();  // modulo 2^32
 }
 
-}  // namespace brimora::sdl
-
-extern "C" void BrimoraSdlSetClockOffsetForTest(DWORD offset) {
-  brimora::sdl::g_clockOffset.store(offset);
-}
-
-extern "C" BOOL WINAPI IsProcessorFeaturePresent(DWORD ProcessorFeature) {
-  switch (ProcessorFeature) {
-    case PF_XMMI_INSTRUCTIONS_AVAILABLE:
-      return SDL_HasSSE() ? TRUE : FALSE;
-    case PF_XMMI64_INSTRUCTIONS_AVAILABLE:
-      return SDL_HasSSE2() ? TRUE : FALSE;
-    case PF_SSE3_INSTRUCTIONS_AVAILABLE:
-      return SDL_HasSSE3() ? TRUE : FALSE;
-    default:
-      return FALSE;
-  }
-}
+}  // namespace
 
 // pthreads refuses a stack below its minimum: a smaller request gets the
 // minimum.
-SIZE_T brimora::user32::ThreadStackSize(SIZE_T requested) {
+SIZE_T ThreadStackSize(SIZE_T requested) {
   const auto minimum = static_cast<SIZE_T>(PTHREAD_STACK_MIN);
   return requested < minimum ? minimum : requested;
+}
+
+}  // namespace brimora::kernel32
+
+extern "C" void BrimoraSetClockOffsetForTest(DWORD offset) {
+  brimora::kernel32::g_clockOffset.store(offset);
 }
 
 extern "C" void WINAPI Sleep(DWORD dwMilliseconds) {
@@ -62,4 +51,4 @@ extern "C" void WINAPI Sleep(DWORD dwMilliseconds) {
   }
 }
 
-extern "C" DWORD WINAPI timeGetTime(void) { return brimora::sdl::Milliseconds(); }
+extern "C" DWORD WINAPI timeGetTime(void) { return brimora::kernel32::Milliseconds(); }

@@ -1,17 +1,14 @@
-// The window interface of native_window.h in the browser: the one display
-// (the screen) and the wait for the display (Present's sync interval 1); and
-// the page's view of the run's frame counts (run_stats.h).
+// The displays of window_system.h in the browser: the one display (the
+// screen) and the wait for the display (Present's sync interval 1).
 #include <emscripten.h>
 
-#include "native_window.h"
-#include "run_stats.h"
-#include "web_internal.h"
+#include "window_system.h"
 
 // Returns at the browser's next animation frame, the page composited
 // before it (web_library.js).
 extern "C" void brimora_web_next_animation_frame(void);
 
-namespace brimora::user32 {
+namespace brimora::wsi {
 
 // The screen is always there; nothing to open or close.
 bool AcquireDisplays() { return true; }
@@ -32,12 +29,4 @@ std::vector<DisplayMode> DisplayModes(int) {
 // Main thread only.
 void WaitForDisplay() { brimora_web_next_animation_frame(); }
 
-}  // namespace brimora::user32
-
-extern "C" EMSCRIPTEN_KEEPALIVE uint32_t BrimoraWebFramesPresented(void) {
-  return brimora::stats::FramesPresented();
-}
-
-extern "C" EMSCRIPTEN_KEEPALIVE int32_t BrimoraWebFirstFramePresentedMs(void) {
-  return brimora::stats::FirstFramePresentedMs();
-}
+}  // namespace brimora::wsi

@@ -1,13 +1,13 @@
-// CreateThread on pthreads, for every backend: a thread runs at once,
-// detached; its handle is a record that lives as long as the process.
+// CreateThread on pthreads, on the desktop and in the browser: a thread runs
+// at once, detached; its handle is a record that lives as long as the process.
 #include <pthread.h>
 
 #include <mutex>
 #include <vector>
 
-#include "user32_shared.h"
+#include "kernel32_internal.h"
 
-namespace brimora::user32 {
+namespace brimora::kernel32 {
 namespace {
 
 struct ThreadRecord {
@@ -33,13 +33,13 @@ void* RunThread(void* argument) {
 }
 
 }  // namespace
-}  // namespace brimora::user32
+}  // namespace brimora::kernel32
 
 extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/,
                                       SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
                                       LPVOID lpParameter, DWORD dwCreationFlags,
                                       LPDWORD lpThreadId) {
-  using namespace brimora::user32;
+  using namespace brimora::kernel32;
   // Only "run at once" is supported (no CREATE_SUSPENDED); the stack-size
   // reservation flag (0x10000) changes nothing here.
   if (lpStartAddress == nullptr || (dwCreationFlags & ~0x10000u) != 0) return nullptr;

@@ -2,10 +2,14 @@
 // instance, no previous instance, an empty command line and SW_SHOWDEFAULT;
 // its result ends the process with that status, which the page shows (and
 // puts in window.brimoraExitStatus). WinMain runs on the browser's main
-// thread and hands control back to the browser wherever it waits.
+// thread and hands control back to the browser wherever it waits. The page's
+// backend registers its native windows (canvases) with the shared window
+// manager first.
 #include <windows.h>
 
 #include <cstdlib>
+
+#include "web_windowing.h"
 
 namespace {
 char g_moduleInstance;  // stands for the program's module
@@ -13,6 +17,7 @@ char g_commandLine[] = "";
 }  // namespace
 
 int main() {
+  brimora::web::RegisterNativeWindows();
   int status = WinMain(reinterpret_cast<HINSTANCE>(&g_moduleInstance), nullptr, g_commandLine,
                        SW_SHOWDEFAULT);
   std::exit(status);
