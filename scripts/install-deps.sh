@@ -43,6 +43,8 @@ test_packages=(
   firefox-esr libgl1-mesa-dri
   # the module player's terminal tests
   tmux
+  # the end-to-end test that slows the program's writes (fault injection)
+  strace
   # brimora-modplay's classic way against the module players libxmp (above) and
   # libopenmpt, on the real modules of four game packages (9 MB together)
   libopenmpt-dev tecnoballz-data freedroid-data circuslinux-data gemdropx

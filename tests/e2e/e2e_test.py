@@ -25,6 +25,11 @@ Cases:
               closing it gives 0 and leaves nothing behind.
   no_vulkan   no Vulkan driver: the "Query Refresh Rate" box, status 255, and a
               line on standard error naming what to install.
+  slowed_writes
+              RUNS (--runs, default 5) times each, the close ending (status 0)
+              and the space ending (255) with every write() of the program
+              slowed by strace: the capture equals the render every time,
+              underrun gaps aside.
   soak        (a measurement, not a test) runs SECONDS (--seconds, default 60)
               and reports the audio underruns and start-up figures.
 
@@ -185,6 +190,15 @@ def strip_leading_silence(data):
     return i
 
 
+def captured_seconds(path):
+    """Seconds of sound in the capture so far, leading silence aside."""
+    if not os.path.exists(path):
+        return 0
+    with open(path, "rb") as f:
+        data = f.read()
+    return (len(data) - strip_leading_silence(data)) / BYTES_PER_SECOND
+
+
 def compare_with_render(captured, rendered):
     """Matches the capture against the render frame by frame, allowing only
     runs of silent frames inserted into the capture (device underruns).
@@ -219,7 +233,7 @@ def compare_with_render(captured, rendered):
 class Run:
     """One run of the program on its own display."""
 
-    def __init__(self, args, workdir):
+    def __init__(self, args, workdir, under=()):
         self.args = args
         self.workdir = workdir
         self.display = start_display()
@@ -235,8 +249,8 @@ class Run:
         self.stderr = open(self.stderr_path, "wb")
         self.stdout = open(os.path.join(workdir, "brimora.stdout"), "wb")
         try:
-            self.process = subprocess.Popen([args.brimora], env=env, stdout=self.stdout,
-                                            stderr=self.stderr, cwd=workdir)
+            self.process = subprocess.Popen(list(under) + [args.brimora], env=env,
+                                            stdout=self.stdout, stderr=self.stderr, cwd=workdir)
         except OSError:
             self.display.close()
             raise
@@ -293,6 +307,10 @@ class Run:
 
     def close(self):
         if self.process.poll() is None:
+            # The program may run below a tracer, which leaves it running
+            # when it is killed itself.
+            for pid in descendants(self.process.pid):
+                os.kill(pid, signal.SIGKILL)
             self.process.kill()
             self.process.wait()
         self.stderr.close()
@@ -306,6 +324,8 @@ def check_audio(run_, args):
     start = strip_leading_silence(captured)
     seconds = (len(captured) - start) // BYTES_PER_SECOND + 2
     rendered_path = os.path.join(run_.workdir, "render.raw")
+    if os.path.exists(rendered_path):  # an earlier run's (the tool replaces nothing)
+        os.remove(rendered_path)
     # The demo plays the tune round and round; the player stops where the song
     # comes back unless asked for more passes (96 s each).
     # --force: the render of an earlier run of this case may still be there.
@@ -329,13 +349,8 @@ def case_yes_close(args, workdir):
         picture = r.wait_for_fractal(wid, size)
         log("picture: " + picture)
         # Let the tune play a while: at least three seconds of sound.
-        def enough_audio():
-            if not os.path.exists(r.capture):
-                return False
-            with open(r.capture, "rb") as f:
-                data = f.read()
-            return len(data) - strip_leading_silence(data) >= 3 * BYTES_PER_SECOND
-        wait_until("three seconds of captured audio", enough_audio, 60, interval=0.25)
+        wait_until("three seconds of captured audio",
+                   lambda: captured_seconds(r.capture) >= 3, 60, interval=0.25)
         if r.error_boxes():
             raise Failure("an Error box is open")
         request_close(r.display.name, wid)
@@ -398,6 +413,48 @@ def case_no_display(args, workdir):
         raise Failure("standard error was %r" % text)
     if result.returncode != 255:
         raise Failure("exit status %d without a display, expected 255" % result.returncode)
+
+
+# strace's fault injection holds every write() of the program (all threads)
+# for 3 ms before it returns. That widens the window in which the device's
+# thread is inside a write of the capture file while the process ends, and
+# so finds an exit that tears the file down under it: an LD_PRELOADed write
+# would not see the C library's own stdio writes.
+SLOW_WRITES = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
+               "-e", "inject=write:delay_exit=3000"]
+
+
+def case_slowed_writes(args, workdir):
+    if subprocess.run(SLOW_WRITES + ["true"], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        log("skipped: strace cannot trace here (no ptrace)")
+        return SKIP
+    for n in range(args.runs):
+        for ending, status_expected in (("close", 0), ("space", 255)):
+            rundir = os.path.join(workdir, "%s.%d" % (ending, n))
+            os.makedirs(rundir, exist_ok=True)
+            r = Run(args, rundir, under=SLOW_WRITES)
+            try:
+                r.answer_prompt("Return")
+                wid = r.main_window()
+                wait_until("a second of captured audio",
+                           lambda: captured_seconds(r.capture) >= 1, 60, interval=0.25)
+                if ending == "close":
+                    request_close(r.display.name, wid)
+                else:
+                    press(r.env, wid, "space")
+                status = r.wait_exit()
+                if status != status_expected:
+                    raise Failure("run %d, %s: exit status %d, expected %d" % (
+                        n, ending, status, status_expected))
+                try:
+                    matched, gaps = check_audio(r, args)
+                except Failure as failure:
+                    raise Failure("run %d, %s: %s" % (n, ending, failure))
+                log("run %d, %s: %d frames equal to the render, %d silent gaps" % (
+                    n, ending, matched, gaps))
+            finally:
+                r.close()
 
 
 def case_soak(args, workdir):
@@ -606,7 +663,8 @@ def case_no_vulkan(args, workdir):
 CASES = {"yes_close": case_yes_close, "no_space": case_no_space,
          "yes_alt_f4": case_yes_alt_f4, "no_display": case_no_display, "soak": case_soak,
          "no_sound_close": case_no_sound_close, "no_sound_space": case_no_sound_space,
-         "no_sound_answered": case_no_sound_answered, "no_vulkan": case_no_vulkan}
+         "no_sound_answered": case_no_sound_answered, "no_vulkan": case_no_vulkan,
+         "slowed_writes": case_slowed_writes}
 
 
 def main():
@@ -616,8 +674,12 @@ def main():
     parser.add_argument("--modplay", required=True)
     parser.add_argument("--workdir", required=True)
     parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "xwininfo", "import"):
+    tools = ["Xvfb", "xdotool", "xwininfo", "import"]
+    if args.case == "slowed_writes":
+        tools.append("strace")
+    for tool in tools:
         if shutil.which(tool) is None and args.case != "no_display":
             log("skipped: %s is not installed" % tool)
             return SKIP
@@ -625,7 +687,8 @@ def main():
     args.modplay = os.path.abspath(args.modplay)
     os.makedirs(args.workdir, exist_ok=True)
     try:
-        CASES[args.case](args, args.workdir)
+        if CASES[args.case](args, args.workdir) == SKIP:
+            return SKIP
     except Failure as failure:
         log("FAILED: %s" % failure)
         return 1
