@@ -16,9 +16,15 @@ namespace {
 struct State {
   std::mutex mutex;
   std::vector<Step> steps;
+  std::atomic<pid_t> process{0};  // the process whose parts added the steps
   std::atomic<bool> ending{false};
   std::thread::id runner;
 };
+
+// A process forked from the one that added the steps (a helper that ends
+// with exit()) has none of the threads they stop, and may hold a copy of a
+// lock that a thread it left behind had taken: it runs and parks nothing.
+bool InForkedChild(const State& state) { return getpid() != state.process.load(); }
 
 State& Shared() {
   static auto* state = new State();
@@ -37,6 +43,7 @@ void Add(Step step) {
   State& state = Shared();
   {
     std::lock_guard<std::mutex> lock(state.mutex);
+    state.process.store(getpid());
     state.steps.push_back(step);
   }
   // Again at every step: its place among the exit handlers moves to the
@@ -46,6 +53,7 @@ void Add(Step step) {
 
 void RunNow() {
   State& state = Shared();
+  if (InForkedChild(state)) return;
   std::vector<Step> steps;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -65,7 +73,7 @@ bool Ending() { return Shared().ending.load(); }
 
 void ParkIfEnding() {
   State& state = Shared();
-  if (!state.ending.load()) return;
+  if (!state.ending.load() || InForkedChild(state)) return;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.runner == std::this_thread::get_id()) return;

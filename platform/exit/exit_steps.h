@@ -27,6 +27,9 @@
 // at a park point (the audio voice's calls, a message box) stops there for
 // good, as it would have ended on Windows; so does a second thread that
 // calls exit() meanwhile. The thread running the steps passes.
+//
+// A process forked from this one (a helper that ends with exit()) has none
+// of the threads the steps stop: there they neither run nor park.
 #ifndef BRIMORA_PLATFORM_EXIT_EXIT_STEPS_H
 #define BRIMORA_PLATFORM_EXIT_EXIT_STEPS_H
 

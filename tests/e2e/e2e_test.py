@@ -25,6 +25,15 @@ Cases:
               closing it gives 0 and leaves nothing behind.
   no_vulkan   no Vulkan driver: the "Query Refresh Rate" box, status 255, and a
               line on standard error naming what to install.
+  display_refused
+              DISPLAY names an X server that turns the program away: as
+              without a display, the boxes go to standard error, then the
+              window error; status 255.
+  display_killed / display_reset / window_killed / window_destroyed
+              while the program draws, its X server is killed or reset
+              (SIGHUP), its connection is closed by xkill -id, or another
+              client destroys its window: it ends with status 255 and one
+              line on standard error saying what happened (none of Xlib's).
   slowed_writes
               RUNS (--runs, default 5) times each, the close ending (status 0)
               and the space ending (255) with every write() of the program
@@ -44,6 +53,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -660,11 +670,112 @@ def case_no_vulkan(args, workdir):
         r.close()
 
 
+# --- A display that fails ---
+
+def xauthority_record(cookie):
+    """One Xauthority entry for any display (FamilyWild) with an
+    MIT-MAGIC-COOKIE-1 cookie."""
+    def field(data):
+        return struct.pack(">H", len(data)) + data
+    return struct.pack(">H", 0xFFFF) + field(b"") + field(b"") + \
+        field(b"MIT-MAGIC-COOKIE-1") + field(cookie)
+
+
+def case_display_refused(args, workdir):
+    """A display named but not reachable: an X server of our own that asks
+    for a cookie the program does not have (as a stale DISPLAY or one of
+    another user's meets). It must behave as no display at all."""
+    server_auth = os.path.join(workdir, "server.Xauthority")
+    with open(server_auth, "wb") as f:
+        f.write(xauthority_record(os.urandom(16)))
+    client_auth = os.path.join(workdir, "empty.Xauthority")
+    open(client_auth, "wb").close()
+    try:
+        display = VirtualDisplay(extra_args=["-auth", server_auth]).start()
+    except VirtualDisplayError as e:
+        raise Failure(str(e))
+    try:
+        env = dict(display.env, XAUTHORITY=client_auth, SDL_AUDIODRIVER="dummy")
+        try:
+            result = subprocess.run([args.brimora], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, timeout=30, cwd=workdir)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program was still running after 30 s on a display it cannot "
+                          "reach")
+    finally:
+        display.close()
+    text = result.stderr.decode(errors="replace")
+    if ("Guru Meditation: 1280x720=Yes\n1920x1080=No\n" not in text or
+            not text.endswith("Error: Failed to create applicaiton window.\n")):
+        raise Failure("standard error was %r" % text)
+    if result.returncode != 255:
+        raise Failure("exit status %d on a display it cannot reach, expected 255" %
+                      result.returncode)
+
+
+def destroy_window(display_name, wid):
+    """What another X client may do to the program's window."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise Failure("cannot open " + display_name)
+    xlib.XDestroyWindow(display, int(wid, 16))
+    xlib.XSync(display, 0)
+    xlib.XCloseDisplay(display)
+
+
+def connection_lost(r):
+    return ("brimora: the connection to the X display %s was lost (the X server ended or "
+            "reset, or the connection was closed)" % r.display.name)
+
+
+# How the display is lost while the program runs, and the line that must say so.
+DISPLAY_LOSSES = {
+    "display_killed": (lambda r, wid: r.display.process.kill(), connection_lost),
+    "display_reset": (lambda r, wid: r.display.process.send_signal(signal.SIGHUP),
+                      connection_lost),
+    "window_killed": (lambda r, wid: run(["xkill", "-id", wid], r.env), connection_lost),
+    "window_destroyed": (lambda r, wid: destroy_window(r.display.name, wid),
+                         lambda r: 'brimora: the window "Brimora" was destroyed by another X '
+                                   'client'),
+}
+XLIB_LINES = ("X connection to", "X Error of failed request", "XIO:")
+
+
+def case_display_lost(args, workdir, how):
+    lose, expected = DISPLAY_LOSSES[how]
+    r = PlainRun(args, workdir, lambda env: dict(env, SDL_AUDIODRIVER="dummy"))
+    try:
+        r.answer_prompt("Return")
+        wid = r.main_window()
+        r.wait_for_fractal(wid, client_size(r.env, wid))
+        lost_at = time.monotonic()
+        lose(r, wid)
+        status = r.wait_exit(30)
+        log("ended %.3f s after the display was lost" % (time.monotonic() - lost_at))
+        if status != 255:
+            raise Failure("exit status %d after the display was lost, expected 255" % status)
+        text = r.stderr_text()
+        ours = [line for line in text.splitlines() if line.startswith("brimora: ")]
+        if ours != [expected(r)] or any(x in text for x in XLIB_LINES):
+            raise Failure("expected the one line %r on standard error, got %r" %
+                          (expected(r), text))
+    finally:
+        r.close()
+
+
 CASES = {"yes_close": case_yes_close, "no_space": case_no_space,
          "yes_alt_f4": case_yes_alt_f4, "no_display": case_no_display, "soak": case_soak,
          "no_sound_close": case_no_sound_close, "no_sound_space": case_no_sound_space,
          "no_sound_answered": case_no_sound_answered, "no_vulkan": case_no_vulkan,
-         "slowed_writes": case_slowed_writes}
+         "slowed_writes": case_slowed_writes, "display_refused": case_display_refused}
+for _how in DISPLAY_LOSSES:
+    CASES[_how] = lambda args, workdir, how=_how: case_display_lost(args, workdir, how)
 
 
 def main():
@@ -679,6 +790,8 @@ def main():
     tools = ["Xvfb", "xdotool", "xwininfo", "import"]
     if args.case == "slowed_writes":
         tools.append("strace")
+    if args.case == "window_killed":
+        tools.append("xkill")
     for tool in tools:
         if shutil.which(tool) is None and args.case != "no_display":
             log("skipped: %s is not installed" % tool)

@@ -1,12 +1,13 @@
 // The exit steps against the C library's own exit handlers, in processes of
 // their own (gtest's "threadsafe" death tests start the binary afresh for
 // each): every way out runs the steps once, last added first, before the
-// handlers registered before the last step; a thread that comes back into the
-// layer meanwhile stops there.
+// handlers registered before the last step, and never in a forked child; a
+// thread that comes back into the layer meanwhile stops there.
 #include "exit_steps.h"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,7 +36,7 @@ void StepB() {
 }
 void HandlerX() { Say("handler X\n"); }
 
-enum class Ending { kExit, kRunNowThenExit, kExitOnAnotherThread };
+enum class Ending { kExit, kRunNowThenExit, kExitOnAnotherThread, kExitInAForkedChildFirst };
 
 [[noreturn]] void AddStepsAndEnd(Ending ending) {
   steps::Add(StepA);
@@ -51,6 +52,14 @@ enum class Ending { kExit, kRunNowThenExit, kExitOnAnotherThread };
     case Ending::kExitOnAnotherThread:
       std::thread([] { std::exit(3); }).join();
       break;
+    case Ending::kExitInAForkedChildFirst: {
+      // A helper process ending with exit(): it has none of the threads the
+      // steps stop, so they run in this process only.
+      pid_t child = fork();
+      if (child == 0) std::exit(0);
+      waitpid(child, nullptr, 0);
+      std::exit(3);
+    }
   }
   std::abort();
 }
@@ -77,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"RunNowThenExit", Ending::kRunNowThenExit,
                    "^step B\nstep A\nreturned\nhandler X\n$"},
         EndingCase{"ExitOnAnotherThread", Ending::kExitOnAnotherThread,
-                   "^step B\nstep A\nhandler X\n$"}),
+                   "^step B\nstep A\nhandler X\n$"},
+        EndingCase{"ExitInAForkedChildFirst", Ending::kExitInAForkedChildFirst,
+                   "^handler X\nstep B\nstep A\nhandler X\n$"}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 // --- a second thread meeting the layer while the steps run -------------------
