@@ -16,8 +16,9 @@ set -euo pipefail
 run_packages=(
   # compiler and build tools
   cmake ninja-build g++ pkg-config
-  # the platform layer: SDL2, Vulkan, glslang with SPIRV-Tools (HLSL to SPIR-V)
-  libsdl2-dev libvulkan-dev glslang-dev spirv-tools
+  # the platform layer: SDL2, Vulkan, glslang with SPIRV-Tools (HLSL to SPIR-V), and
+  # Xlib for the handlers of a lost X display
+  libsdl2-dev libvulkan-dev glslang-dev spirv-tools libx11-dev
   # PNG output of brimora-capture
   libstb-dev
   # software Vulkan (lavapipe) for machines without a GPU
