@@ -334,13 +334,11 @@ def check_audio(run_, args):
     start = strip_leading_silence(captured)
     seconds = (len(captured) - start) // BYTES_PER_SECOND + 2
     rendered_path = os.path.join(run_.workdir, "render.raw")
-    if os.path.exists(rendered_path):  # an earlier run's (the tool replaces nothing)
-        os.remove(rendered_path)
     # The demo plays the tune round and round; the player stops where the song
     # comes back unless asked for more passes (96 s each).
     # --force: the render of an earlier run of this case may still be there.
-    subprocess.run([args.modplay, "-o", rendered_path, "--force", "--seconds", str(seconds), "--raw",
-                    "--loop", str(seconds // 90 + 1)],
+    subprocess.run([args.modplay, "-o", rendered_path, "--force", "--seconds", str(seconds),
+                    "--raw", "--loop", str(seconds // 90 + 1)],
                    check=True, stdout=subprocess.DEVNULL)
     with open(rendered_path, "rb") as f:
         rendered = f.read()
