@@ -13,11 +13,13 @@ macro(_brimora_require found package)
   endif()
 endmacro()
 
-# The demo and its tools: SDL2, Vulkan, glslang with SPIRV-Tools, stb.
+# The demo and its tools: SDL2, Xlib, Vulkan, glslang with SPIRV-Tools, stb.
 find_package(PkgConfig QUIET)
 _brimora_require(PkgConfig_FOUND pkg-config)
 find_package(SDL2 QUIET)
 _brimora_require(SDL2_FOUND libsdl2-dev)
+find_package(X11 QUIET)
+_brimora_require(X11_FOUND libx11-dev)
 find_package(Vulkan QUIET)
 _brimora_require(Vulkan_FOUND libvulkan-dev)
 find_package(Threads REQUIRED)

@@ -16,8 +16,9 @@ set -euo pipefail
 run_packages=(
   # compiler and build tools
   cmake ninja-build g++ pkg-config
-  # the platform layer: SDL2, Vulkan, glslang with SPIRV-Tools (HLSL to SPIR-V)
-  libsdl2-dev libvulkan-dev glslang-dev spirv-tools
+  # the platform layer: SDL2, Vulkan, glslang with SPIRV-Tools (HLSL to SPIR-V), and
+  # Xlib for the handlers of a lost X display
+  libsdl2-dev libvulkan-dev glslang-dev spirv-tools libx11-dev
   # PNG output of brimora-capture
   libstb-dev
   # software Vulkan (lavapipe) for machines without a GPU
@@ -43,6 +44,8 @@ test_packages=(
   firefox-esr libgl1-mesa-dri
   # the module player's terminal tests
   tmux
+  # the end-to-end test that slows the program's writes (fault injection)
+  strace
   # brimora-modplay's classic way against the module players libxmp (above) and
   # libopenmpt, on the real modules of four game packages (9 MB together)
   libopenmpt-dev tecnoballz-data freedroid-data circuslinux-data gemdropx

@@ -16,6 +16,7 @@ extern "C" void BrimoraAudioGetStats(BrimoraAudioStats* stats);
 
 // With the environment variable BRIMORA_PLATFORM_STATS set (to anything
 // non-empty) the totals are also written to standard error when the process
-// exits, as one line starting "brimora-audio:".
+// exits, as one line starting "brimora-audio:", once the exit step has stopped
+// the devices (so they count every frame played).
 
 #endif

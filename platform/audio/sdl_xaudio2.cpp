@@ -11,6 +11,7 @@
 // runs dry the callback plays silence and counts an underrun.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "audio_stats.h"
+#include "exit_steps.h"
 #include "sdl_xaudio2.h"
 #include "xaudio2_shared.h"
 
@@ -31,7 +33,7 @@ std::atomic<uint64_t> g_framesPlayed{0};
 std::atomic<uint64_t> g_underruns{0};
 std::atomic<uint64_t> g_silentFrames{0};
 
-void ReportStatsAtExit() {
+void ReportStats() {
   BrimoraAudioStats stats;
   BrimoraAudioGetStats(&stats);
   std::fprintf(stderr,
@@ -43,11 +45,47 @@ void ReportStatsAtExit() {
                static_cast<unsigned long long>(stats.silentFrames));
 }
 
-void RegisterStatsReport() {
+// Every open device of every engine. Heap-held and never freed: the exit
+// step closes what is left in it, and a parked thread may still hold it.
+struct Devices {
+  std::mutex mutex;  // opening and closing, one at a time
+  std::vector<SDL_AudioDeviceID> open;
+  bool closedForExit = false;
+  bool report = false;  // BRIMORA_PLATFORM_STATS: the totals once closed
+};
+
+Devices& AllDevices() {
+  static auto* devices = new Devices();
+  return *devices;
+}
+
+// The exit step: SDL's audio threads stop and the devices' files are closed
+// (the disk driver's, flushed by its own thread's close) before the C
+// library's clean-up, so that nothing writes them at exit; the program's
+// audio thread stops at its next call into a voice. The totals come after,
+// so they count every frame the devices played.
+void CloseDevicesAtExit() {
+  Devices& devices = AllDevices();
+  bool report = false;
+  {
+    std::lock_guard<std::mutex> lock(devices.mutex);
+    devices.closedForExit = true;
+    for (SDL_AudioDeviceID device : devices.open) {
+      SDL_PauseAudioDevice(device, 1);
+      SDL_CloseAudioDevice(device);  // waits for the device's thread to end
+    }
+    devices.open.clear();
+    report = devices.report;
+  }
+  if (report) ReportStats();
+}
+
+void AddExitStepOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     const char* flag = std::getenv("BRIMORA_PLATFORM_STATS");
-    if (flag != nullptr && flag[0] != '\0') std::atexit(ReportStatsAtExit);
+    AllDevices().report = flag != nullptr && flag[0] != '\0';
+    exit_steps::Add(CloseDevicesAtExit);
   });
 }
 
@@ -61,6 +99,23 @@ int16_t SaturatingAdd(int16_t a, int16_t b) {
 class SourceVoice final : public SourceVoiceBase {
  public:
   using SourceVoiceBase::SourceVoiceBase;
+
+  // The calls the program's audio thread makes in its loop: once the process
+  // is ending, that thread stops here (exit_steps.h), before it takes the
+  // voices' lock.
+  HRESULT STDMETHODCALLTYPE Start(UINT32 Flags, UINT32 OperationSet) override {
+    exit_steps::ParkIfEnding();
+    return SourceVoiceBase::Start(Flags, OperationSet);
+  }
+  HRESULT STDMETHODCALLTYPE SubmitSourceBuffer(const XAUDIO2_BUFFER* pBuffer,
+                                               const XAUDIO2_BUFFER_WMA* pBufferWMA) override {
+    exit_steps::ParkIfEnding();
+    return SourceVoiceBase::SubmitSourceBuffer(pBuffer, pBufferWMA);
+  }
+  void STDMETHODCALLTYPE GetState(XAUDIO2_VOICE_STATE* pVoiceState) override {
+    exit_steps::ParkIfEnding();
+    SourceVoiceBase::GetState(pVoiceState);
+  }
 
   // Adds up to `frames` stereo frames of this voice into out; the engine's
   // mutex is held. Returns the frames it could not supply (0 when not
@@ -94,10 +149,14 @@ class Engine final : public EngineBase {
  public:
   explicit Engine(bool withDevice) : withDevice_(withDevice) {}
   ~Engine() override {
-    if (device_ != 0) {
-      SDL_CloseAudioDevice(device_);  // waits for a running callback
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    if (device_ == 0) return;
+    Devices& devices = AllDevices();
+    std::lock_guard<std::mutex> lock(devices.mutex);
+    auto it = std::find(devices.open.begin(), devices.open.end(), device_);
+    if (it == devices.open.end()) return;  // closed by the exit step
+    devices.open.erase(it);
+    SDL_CloseAudioDevice(device_);  // waits for a running callback
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
  private:
@@ -109,6 +168,14 @@ class Engine final : public EngineBase {
 
   bool OpenDevice() override {
     if (!withDevice_) return true;
+    exit_steps::ParkIfEnding();
+    Devices& devices = AllDevices();
+    std::unique_lock<std::mutex> lock(devices.mutex);
+    if (devices.closedForExit) {  // the process is ending on another thread
+      lock.unlock();
+      exit_steps::ParkIfEnding();
+      return false;
+    }
     // Signals stay with the process (see the SDL backend).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -129,7 +196,8 @@ class Engine final : public EngineBase {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
-    RegisterStatsReport();
+    devices.open.push_back(device_);
+    AddExitStepOnce();
     SDL_PauseAudioDevice(device_, 0);  // the engine runs from now on
     return true;
   }

@@ -1,6 +1,9 @@
 // The Linux process entry: the program's WinMain with the module instance, no
 // previous instance, an empty command line and SW_SHOWDEFAULT; its result is
-// the exit status (so -1 shows as 255 in the shell).
+// the exit status (so -1 shows as 255 in the shell). Before it is returned
+// the layer's exit steps run (exit_steps.h): the audio device stops and the
+// other threads of the layer stop or park, as on Windows, where they end with
+// the process before anything is cleaned up.
 //
 // Before WinMain asks its first question, the time the user spends reading it
 // is put to use: when a display is named, SDL's video subsystem is brought up
@@ -19,6 +22,7 @@
 // backend's own interface (vulkan_backend.h); windowing never calls drawing.
 #include <windows.h>
 
+#include "exit_steps.h"
 #include "sdl_windowing.h"
 #include "vulkan_backend.h"
 
@@ -38,6 +42,8 @@ int main() {
   if (brimora::sdl::DisplayNamed() && brimora::sdl::EnsureVideo()) {
     brimora::vk::StartWarmUp();
   }
-  return WinMain(reinterpret_cast<HINSTANCE>(&g_moduleInstance), nullptr, g_commandLine,
-                 SW_SHOWDEFAULT);
+  const int status = WinMain(reinterpret_cast<HINSTANCE>(&g_moduleInstance), nullptr,
+                             g_commandLine, SW_SHOWDEFAULT);
+  brimora::exit_steps::RunNow();
+  return status;
 }

@@ -10,6 +10,7 @@
 // the last holder of the program's X connection, away.
 #include <cstdio>
 
+#include "exit_steps.h"
 #include "helper_process.h"
 #include "run_stats.h"
 #include "sdl_internal.h"
@@ -66,6 +67,9 @@ int WriteToStandardError(const char* caption, const char* text) {
 extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   const char* text = lpText != nullptr ? lpText : "";
   const char* caption = lpCaption != nullptr ? lpCaption : "Error";
+  // No box opens, and none answered returns, once the process is ending on
+  // another thread: that thread would have ended with it (exit_steps.h).
+  brimora::exit_steps::ParkIfEnding();
   if (!brimora::sdl::DisplayNamed()) return WriteToStandardError(caption, text);
 
   ButtonSet set = ButtonsFor(uType);
@@ -93,6 +97,7 @@ extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UI
     SDL_ClearError();  // the reason below is this call's, not an older one
     brimora::sdl::ChildrenEndWithThisThread boxHelperEndsWithUs;
     shown = SDL_ShowMessageBox(&data, &pressed);
+    brimora::exit_steps::ParkIfEnding();
   }
   if (shown != 0) {
     // A display is named but the box did not come up: say why before the

@@ -3,8 +3,9 @@
 // repaint), exposed/shown -> repaint, focus -> WM_SETFOCUS / WM_KILLFOCUS,
 // keys -> WM_KEYDOWN/WM_KEYUP (WM_SYSKEYDOWN/WM_SYSKEYUP while Alt is held, and
 // for F10), mouse motion and the left button. Other events (SDL_QUIT
-// included) are dropped: a program ends through its window. Only the thread
-// that brought SDL's video up pumps its events.
+// included) are dropped: a program ends through its window. The window
+// system's own events go to the watch of a lost display (x11_display.cpp).
+// Only the thread that brought SDL's video up pumps its events.
 #include "sdl_internal.h"
 
 namespace brimora::sdl {
@@ -95,6 +96,9 @@ void TranslateEvent(const SDL_Event& e) {
         Post(hwnd, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? 1 : 0,
              MakeLParam(e.button.x, e.button.y));
       }
+      break;
+    case SDL_SYSWMEVENT:
+      NoteSystemEvent(e.syswm.msg);
       break;
     default:
       break;

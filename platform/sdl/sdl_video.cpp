@@ -38,7 +38,24 @@ bool InitVideoSubsystem() {
   // Signals stay with the process: SIGTERM from a supervisor must end the
   // program, not turn into an SDL_QUIT event that nothing reads.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  // Only the display servers the environment names (an SDL_VIDEODRIVER of the
+  // user's own comes first): with none of them reachable SDL 2.26 would go on
+  // to its offscreen driver and the program would run drawing nowhere.
+  const bool x11 = NonEmpty("DISPLAY");
+  const bool wayland = NonEmpty("WAYLAND_DISPLAY");
+  if (x11 || wayland) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+  } else {
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  WatchX11Display();
+  return true;
+}
+
+void QuitVideoSubsystem() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) ForgetX11Windows();
 }
 
 bool EnsureVideo() {

@@ -27,6 +27,10 @@ bool EnsureVideo();
 // by SDL_QuitSubSystem), with SDL's signal handlers turned off so that
 // SIGINT/SIGTERM end the program.
 bool InitVideoSubsystem();
+// Matches one InitVideoSubsystem: SDL_QuitSubSystem(SDL_INIT_VIDEO). When that
+// was the last count SDL's windows are gone with its video, and the watch of
+// a lost X display forgets them.
+void QuitVideoSubsystem();
 // True when a display server is named in the environment at all; without one
 // nothing is tried (SDL would otherwise probe every driver it knows).
 bool DisplayNamed();

@@ -41,6 +41,7 @@ NativeWindow* CreateNativeWindow(const NativeWindowRequest& request) {
                                  flags & ~static_cast<Uint32>(SDL_WINDOW_VULKAN));
   }
   if (sdlWindow == nullptr) return nullptr;
+  NoteX11Window(sdlWindow, request.title);
   SetWindowIcon(sdlWindow);
   auto* window = new NativeWindow;
   window->sdl = sdlWindow;

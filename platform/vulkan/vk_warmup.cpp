@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "exit_steps.h"
 #include "hlsl_compiler.h"
 #include "run_stats.h"
 #include "vk_device.h"
@@ -27,14 +27,14 @@ const char kPixelProgram[] =
     "float4 main(float4 p : SV_POSITION) : SV_TARGET { return float4(p.xy, (float)v.x, 1.0f); }\n";
 
 // The hand-over between the warm-up thread and the first Device::Create.
-// Heap-held and never freed: the detached thread may still use it while the
-// process runs its exit handlers.
+// Heap-held and never freed: the exit step reads it while the process ends.
 struct State {
   std::mutex mutex;
   std::condition_variable changed;
   bool started = false;
   bool done = false;
   bool taken = false;
+  std::thread::id thread;
   std::shared_ptr<Device> device;
   std::atomic<bool> ending{false};
 };
@@ -44,7 +44,17 @@ State& Shared() {
   return *state;
 }
 
-void NoteProcessEnding() { Shared().ending.store(true); }
+// The exit step (exit_steps.h): the warm-up stops at its next step, and the
+// process ends only once it has, so that the exit clean-up (the drivers' and
+// glslang's destructors among it) never runs under a warm-up at work. A step
+// takes a fraction of a second.
+void StopAtExit() {
+  State& state = Shared();
+  state.ending.store(true);
+  std::unique_lock<std::mutex> lock(state.mutex);
+  if (state.thread == std::this_thread::get_id()) return;  // ended from inside a step
+  state.changed.wait(lock, [&state] { return state.done; });
+}
 
 void PrepareVulkan(State& state) {
   std::shared_ptr<Device> device;
@@ -70,6 +80,10 @@ void PrepareCompiler(State& state) {
 void WarmUp() {
   stats::MarkWarmUpThread();
   State& state = Shared();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.thread = std::this_thread::get_id();
+  }
   PrepareVulkan(state);
   PrepareCompiler(state);
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -86,7 +100,7 @@ void StartWarmUp() {
     if (state.started) return;
     state.started = true;
   }
-  std::atexit(NoteProcessEnding);
+  exit_steps::Add(StopAtExit);
   try {
     std::thread(WarmUp).detach();
   } catch (const std::system_error&) {
@@ -105,6 +119,12 @@ std::shared_ptr<Device> TakeWarmDevice() {
   state.changed.wait(lock, [&state] { return state.done; });
   state.taken = true;
   return std::move(state.device);
+}
+
+bool WarmUpAtWork() {
+  State& state = Shared();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.started && !state.done;
 }
 
 }  // namespace brimora::vk

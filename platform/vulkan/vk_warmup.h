@@ -10,10 +10,10 @@
 // tables are shared by every later compilation. A step that fails here leaves
 // nothing behind, so the program's own call fails exactly as it would have.
 //
-// The thread is detached and is never waited for at exit. Once the first
-// device has been created it has finished; a process that ends before that
-// (a start-up failure right after the prompt) stops it at its next step, or
-// it ends with the process where it is.
+// The thread is detached. Once the first device has been created it has
+// finished; a process that ends before that (a start-up failure right after
+// the prompt, a display lost) stops it at its next step and waits for that in
+// its exit step (exit_steps.h), before the C library's exit clean-up.
 #ifndef BRIMORA_PLATFORM_VULKAN_VK_WARMUP_H
 #define BRIMORA_PLATFORM_VULKAN_VK_WARMUP_H
 
@@ -31,6 +31,9 @@ class Device;
 // that from then on the warm-up thread has nothing left to do) and hands its
 // device over (once).
 std::shared_ptr<Device> TakeWarmDevice();
+
+// True from the start of a warm-up until it has finished (without waiting).
+bool WarmUpAtWork();
 
 }  // namespace brimora::vk
 

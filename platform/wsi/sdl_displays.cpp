@@ -13,7 +13,7 @@ namespace brimora::wsi {
 // while a DXGI object needs them, whatever the windows do meanwhile.
 bool AcquireDisplays() { return brimora::sdl::InitVideoSubsystem(); }
 
-void ReleaseDisplays() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+void ReleaseDisplays() { brimora::sdl::QuitVideoSubsystem(); }
 
 int DisplayCount() { return SDL_GetNumVideoDisplays(); }
 

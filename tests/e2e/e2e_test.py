@@ -25,6 +25,20 @@ Cases:
               closing it gives 0 and leaves nothing behind.
   no_vulkan   no Vulkan driver: the "Query Refresh Rate" box, status 255, and a
               line on standard error naming what to install.
+  display_refused
+              DISPLAY names an X server that turns the program away: as
+              without a display, the boxes go to standard error, then the
+              window error; status 255.
+  display_killed / display_reset / window_killed / window_destroyed
+              while the program draws, its X server is killed or reset
+              (SIGHUP), its connection is closed by xkill -id, or another
+              client destroys its window: it ends with status 255 and one
+              line on standard error saying what happened (none of Xlib's).
+  slowed_writes
+              RUNS (--runs, default 5) times each, the close ending (status 0)
+              and the space ending (255) with every write() of the program
+              slowed by strace: the capture equals the render every time,
+              underrun gaps aside.
   soak        (a measurement, not a test) runs SECONDS (--seconds, default 60)
               and reports the audio underruns and start-up figures.
 
@@ -39,6 +53,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -185,6 +200,15 @@ def strip_leading_silence(data):
     return i
 
 
+def captured_seconds(path):
+    """Seconds of sound in the capture so far, leading silence aside."""
+    if not os.path.exists(path):
+        return 0
+    with open(path, "rb") as f:
+        data = f.read()
+    return (len(data) - strip_leading_silence(data)) / BYTES_PER_SECOND
+
+
 def compare_with_render(captured, rendered):
     """Matches the capture against the render frame by frame, allowing only
     runs of silent frames inserted into the capture (device underruns).
@@ -219,7 +243,7 @@ def compare_with_render(captured, rendered):
 class Run:
     """One run of the program on its own display."""
 
-    def __init__(self, args, workdir):
+    def __init__(self, args, workdir, under=()):
         self.args = args
         self.workdir = workdir
         self.display = start_display()
@@ -235,8 +259,8 @@ class Run:
         self.stderr = open(self.stderr_path, "wb")
         self.stdout = open(os.path.join(workdir, "brimora.stdout"), "wb")
         try:
-            self.process = subprocess.Popen([args.brimora], env=env, stdout=self.stdout,
-                                            stderr=self.stderr, cwd=workdir)
+            self.process = subprocess.Popen(list(under) + [args.brimora], env=env,
+                                            stdout=self.stdout, stderr=self.stderr, cwd=workdir)
         except OSError:
             self.display.close()
             raise
@@ -293,6 +317,10 @@ class Run:
 
     def close(self):
         if self.process.poll() is None:
+            # The program may run below a tracer, which leaves it running
+            # when it is killed itself.
+            for pid in descendants(self.process.pid):
+                os.kill(pid, signal.SIGKILL)
             self.process.kill()
             self.process.wait()
         self.stderr.close()
@@ -309,8 +337,8 @@ def check_audio(run_, args):
     # The demo plays the tune round and round; the player stops where the song
     # comes back unless asked for more passes (96 s each).
     # --force: the render of an earlier run of this case may still be there.
-    subprocess.run([args.modplay, "-o", rendered_path, "--force", "--seconds", str(seconds), "--raw",
-                    "--loop", str(seconds // 90 + 1)],
+    subprocess.run([args.modplay, "-o", rendered_path, "--force", "--seconds", str(seconds),
+                    "--raw", "--loop", str(seconds // 90 + 1)],
                    check=True, stdout=subprocess.DEVNULL)
     with open(rendered_path, "rb") as f:
         rendered = f.read()
@@ -329,13 +357,8 @@ def case_yes_close(args, workdir):
         picture = r.wait_for_fractal(wid, size)
         log("picture: " + picture)
         # Let the tune play a while: at least three seconds of sound.
-        def enough_audio():
-            if not os.path.exists(r.capture):
-                return False
-            with open(r.capture, "rb") as f:
-                data = f.read()
-            return len(data) - strip_leading_silence(data) >= 3 * BYTES_PER_SECOND
-        wait_until("three seconds of captured audio", enough_audio, 60, interval=0.25)
+        wait_until("three seconds of captured audio",
+                   lambda: captured_seconds(r.capture) >= 3, 60, interval=0.25)
         if r.error_boxes():
             raise Failure("an Error box is open")
         request_close(r.display.name, wid)
@@ -398,6 +421,48 @@ def case_no_display(args, workdir):
         raise Failure("standard error was %r" % text)
     if result.returncode != 255:
         raise Failure("exit status %d without a display, expected 255" % result.returncode)
+
+
+# strace's fault injection holds every write() of the program (all threads)
+# for 3 ms before it returns. That widens the window in which the device's
+# thread is inside a write of the capture file while the process ends, and
+# so finds an exit that tears the file down under it: an LD_PRELOADed write
+# would not see the C library's own stdio writes.
+SLOW_WRITES = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
+               "-e", "inject=write:delay_exit=3000"]
+
+
+def case_slowed_writes(args, workdir):
+    if subprocess.run(SLOW_WRITES + ["true"], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        log("skipped: strace cannot trace here (no ptrace)")
+        return SKIP
+    for n in range(args.runs):
+        for ending, status_expected in (("close", 0), ("space", 255)):
+            rundir = os.path.join(workdir, "%s.%d" % (ending, n))
+            os.makedirs(rundir, exist_ok=True)
+            r = Run(args, rundir, under=SLOW_WRITES)
+            try:
+                r.answer_prompt("Return")
+                wid = r.main_window()
+                wait_until("a second of captured audio",
+                           lambda: captured_seconds(r.capture) >= 1, 60, interval=0.25)
+                if ending == "close":
+                    request_close(r.display.name, wid)
+                else:
+                    press(r.env, wid, "space")
+                status = r.wait_exit()
+                if status != status_expected:
+                    raise Failure("run %d, %s: exit status %d, expected %d" % (
+                        n, ending, status, status_expected))
+                try:
+                    matched, gaps = check_audio(r, args)
+                except Failure as failure:
+                    raise Failure("run %d, %s: %s" % (n, ending, failure))
+                log("run %d, %s: %d frames equal to the render, %d silent gaps" % (
+                    n, ending, matched, gaps))
+            finally:
+                r.close()
 
 
 def case_soak(args, workdir):
@@ -603,10 +668,112 @@ def case_no_vulkan(args, workdir):
         r.close()
 
 
+# --- A display that fails ---
+
+def xauthority_record(cookie):
+    """One Xauthority entry for any display (FamilyWild) with an
+    MIT-MAGIC-COOKIE-1 cookie."""
+    def field(data):
+        return struct.pack(">H", len(data)) + data
+    return struct.pack(">H", 0xFFFF) + field(b"") + field(b"") + \
+        field(b"MIT-MAGIC-COOKIE-1") + field(cookie)
+
+
+def case_display_refused(args, workdir):
+    """A display named but not reachable: an X server of our own that asks
+    for a cookie the program does not have (as a stale DISPLAY or one of
+    another user's meets). It must behave as no display at all."""
+    server_auth = os.path.join(workdir, "server.Xauthority")
+    with open(server_auth, "wb") as f:
+        f.write(xauthority_record(os.urandom(16)))
+    client_auth = os.path.join(workdir, "empty.Xauthority")
+    open(client_auth, "wb").close()
+    try:
+        display = VirtualDisplay(extra_args=["-auth", server_auth]).start()
+    except VirtualDisplayError as e:
+        raise Failure(str(e))
+    try:
+        env = dict(display.env, XAUTHORITY=client_auth, SDL_AUDIODRIVER="dummy")
+        try:
+            result = subprocess.run([args.brimora], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, timeout=30, cwd=workdir)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program was still running after 30 s on a display it cannot "
+                          "reach")
+    finally:
+        display.close()
+    text = result.stderr.decode(errors="replace")
+    if ("Guru Meditation: 1280x720=Yes\n1920x1080=No\n" not in text or
+            not text.endswith("Error: Failed to create applicaiton window.\n")):
+        raise Failure("standard error was %r" % text)
+    if result.returncode != 255:
+        raise Failure("exit status %d on a display it cannot reach, expected 255" %
+                      result.returncode)
+
+
+def destroy_window(display_name, wid):
+    """What another X client may do to the program's window."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise Failure("cannot open " + display_name)
+    xlib.XDestroyWindow(display, int(wid, 16))
+    xlib.XSync(display, 0)
+    xlib.XCloseDisplay(display)
+
+
+def connection_lost(r):
+    return ("brimora: the connection to the X display %s was lost (the X server ended or "
+            "reset, or the connection was closed)" % r.display.name)
+
+
+# How the display is lost while the program runs, and the line that must say so.
+DISPLAY_LOSSES = {
+    "display_killed": (lambda r, wid: r.display.process.kill(), connection_lost),
+    "display_reset": (lambda r, wid: r.display.process.send_signal(signal.SIGHUP),
+                      connection_lost),
+    "window_killed": (lambda r, wid: run(["xkill", "-id", wid], r.env), connection_lost),
+    "window_destroyed": (lambda r, wid: destroy_window(r.display.name, wid),
+                         lambda r: 'brimora: the window "Brimora" was destroyed by another X '
+                                   'client'),
+}
+XLIB_LINES = ("X connection to", "X Error of failed request", "XIO:")
+
+
+def case_display_lost(args, workdir, how):
+    lose, expected = DISPLAY_LOSSES[how]
+    r = PlainRun(args, workdir, lambda env: dict(env, SDL_AUDIODRIVER="dummy"))
+    try:
+        r.answer_prompt("Return")
+        wid = r.main_window()
+        r.wait_for_fractal(wid, client_size(r.env, wid))
+        lost_at = time.monotonic()
+        lose(r, wid)
+        status = r.wait_exit(30)
+        log("ended %.3f s after the display was lost" % (time.monotonic() - lost_at))
+        if status != 255:
+            raise Failure("exit status %d after the display was lost, expected 255" % status)
+        text = r.stderr_text()
+        ours = [line for line in text.splitlines() if line.startswith("brimora: ")]
+        if ours != [expected(r)] or any(x in text for x in XLIB_LINES):
+            raise Failure("expected the one line %r on standard error, got %r" %
+                          (expected(r), text))
+    finally:
+        r.close()
+
+
 CASES = {"yes_close": case_yes_close, "no_space": case_no_space,
          "yes_alt_f4": case_yes_alt_f4, "no_display": case_no_display, "soak": case_soak,
          "no_sound_close": case_no_sound_close, "no_sound_space": case_no_sound_space,
-         "no_sound_answered": case_no_sound_answered, "no_vulkan": case_no_vulkan}
+         "no_sound_answered": case_no_sound_answered, "no_vulkan": case_no_vulkan,
+         "slowed_writes": case_slowed_writes, "display_refused": case_display_refused}
+for _how in DISPLAY_LOSSES:
+    CASES[_how] = lambda args, workdir, how=_how: case_display_lost(args, workdir, how)
 
 
 def main():
@@ -616,8 +783,14 @@ def main():
     parser.add_argument("--modplay", required=True)
     parser.add_argument("--workdir", required=True)
     parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "xwininfo", "import"):
+    tools = ["Xvfb", "xdotool", "xwininfo", "import"]
+    if args.case == "slowed_writes":
+        tools.append("strace")
+    if args.case == "window_killed":
+        tools.append("xkill")
+    for tool in tools:
         if shutil.which(tool) is None and args.case != "no_display":
             log("skipped: %s is not installed" % tool)
             return SKIP
@@ -625,7 +798,8 @@ def main():
     args.modplay = os.path.abspath(args.modplay)
     os.makedirs(args.workdir, exist_ok=True)
     try:
-        CASES[args.case](args, args.workdir)
+        if CASES[args.case](args, args.workdir) == SKIP:
+            return SKIP
     except Failure as failure:
         log("FAILED: %s" % failure)
         return 1

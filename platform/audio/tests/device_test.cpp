@@ -1,5 +1,6 @@
-// The engine on a real SDL audio device: failure with no device, and SDL's
-// disk driver receiving exactly the submitted frames.
+// The engine on a real SDL audio device: failure with no device, SDL's disk
+// driver receiving exactly the submitted frames, and a process that ends
+// while a thread plays: the device stops before the exit clean-up.
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <xaudio2.h>
@@ -16,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "scoped_environment.h"
 
@@ -126,6 +129,102 @@ TEST(AudioDevice, DiskDriverReceivesExactlyTheSubmittedFrames) {
   for (size_t i = first + expected.size(); i < written.size(); ++i) {
     ASSERT_EQ(written[i], 0) << "at sample " << i;
   }
+}
+
+// A frame of the stream the feeding thread below plays: never silent.
+int16_t PatternSample(uint64_t frame, int channel) {
+  return static_cast<int16_t>((frame % 30000) + 1) * (channel == 0 ? 1 : -1);
+}
+
+// What the program's audio thread does, for good: keeps three buffers of the
+// pattern queued, waiting a millisecond whenever they are.
+[[noreturn]] void FeedForever(IXAudio2SourceVoice* voice) {
+  constexpr int kBuffers = 3;
+  constexpr int kFrames = 480;
+  static int16_t buffers[kBuffers][kFrames * 2];
+  uint64_t frame = 0;
+  for (int next = 0;; next = (next + 1) % kBuffers) {
+    XAUDIO2_VOICE_STATE state{};
+    for (voice->GetState(&state); state.BuffersQueued >= kBuffers; voice->GetState(&state)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < kFrames; ++i, ++frame) {
+      buffers[next][2 * i] = PatternSample(frame, 0);
+      buffers[next][2 * i + 1] = PatternSample(frame, 1);
+    }
+    XAUDIO2_BUFFER b{};
+    b.AudioBytes = kFrames * 4;
+    b.pAudioData = reinterpret_cast<const BYTE*>(buffers[next]);
+    voice->SubmitSourceBuffer(&b);
+  }
+}
+
+long FileSize(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+}
+
+// Plays the pattern on the disk driver from a thread of its own and ends the
+// process with exit() from the main thread while that thread goes on.
+// The files of the test process `pid` (the death test's child names its
+// parent's).
+std::string ExitTestFile(pid_t pid, const char* suffix) {
+  return ::testing::TempDir() + "brimora_exit_audio_" + std::to_string(pid) + suffix;
+}
+
+[[noreturn]] void PlayAndExit(const std::string& capture, const std::string& report) {
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);  // faster than real time
+  setenv("BRIMORA_PLATFORM_STATS", "1", 1);
+  if (std::freopen(report.c_str(), "w", stderr) == nullptr) std::_Exit(2);
+  IXAudio2* engine = NewEngine();
+  IXAudio2MasteringVoice* master = nullptr;
+  IXAudio2SourceVoice* voice = nullptr;
+  WAVEFORMATEX f = StreamFormat();
+  if (engine->CreateMasteringVoice(&master) != S_OK ||
+      engine->CreateSourceVoice(&voice, &f) != S_OK || voice->Start(0, 0) != S_OK) {
+    std::_Exit(3);
+  }
+  std::thread(FeedForever, voice).detach();
+  while (FileSize(capture) < 64 * 1024) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::exit(0);
+}
+
+TEST(AudioDevice, ExitStopsTheDeviceBeforeTheCleanUpAndThenReportsWhatItPlayed) {
+  const std::string capture = ExitTestFile(getpid(), ".raw");
+  const std::string report = ExitTestFile(getpid(), ".stderr");
+  std::remove(capture.c_str());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process of its own
+  EXPECT_EXIT(PlayAndExit(ExitTestFile(getppid(), ".raw"), ExitTestFile(getppid(), ".stderr")),
+              ::testing::ExitedWithCode(0), "");
+
+  std::ifstream reportFile(report);
+  std::string text((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
+  std::ifstream in(capture, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(report.c_str());
+  std::remove(capture.c_str());
+
+  // The frames played are in the file once each and in order, silence (the
+  // start, underruns, the pause before the close) aside: no buffer of the
+  // file was written twice or lost at exit.
+  ASSERT_EQ(bytes.size() % 4, 0u);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), bytes.size());
+  uint64_t frames = 0;
+  for (size_t i = 0; i < samples.size(); i += 2) {
+    if (samples[i] == 0 && samples[i + 1] == 0) continue;
+    ASSERT_EQ(samples[i], PatternSample(frames, 0)) << "at frame " << i / 2 << " of the file";
+    ASSERT_EQ(samples[i + 1], PatternSample(frames, 1)) << "at frame " << i / 2 << " of the file";
+    ++frames;
+  }
+  EXPECT_GE(frames, 8u * 1024u);
+  // The totals were written once the device had stopped: they count exactly
+  // the frames in the file.
+  const std::string played = "frames_played=" + std::to_string(frames) + " ";
+  EXPECT_NE(text.find("brimora-audio: "), std::string::npos) << text;
+  EXPECT_NE(text.find(played), std::string::npos) << "expected " << played << "in: " << text;
 }
 
 }  // namespace

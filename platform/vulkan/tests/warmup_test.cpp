@@ -1,14 +1,18 @@
 // The start-up warm-up: its device goes to the first Device::Create and to
 // no one else, a warm-up that finds no driver leaves the normal path to fail
-// as it would, and compilations running beside its own give the same code.
+// as it would, compilations running beside its own give the same code, and a
+// process that ends while it is at work lets it stop before the clean-up.
 #include <d3dcompiler.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "exit_steps.h"
 #include "fresh_process.h"
 #include "scoped_environment.h"
 #include "shader_sources.h"
@@ -82,6 +86,25 @@ TEST(WarmUp, CompilationBesideTheWarmUpGivesTheSameCode) {
     ASSERT_FALSE(during.empty());
     EXPECT_EQ(during, after);
   });
+}
+
+// Runs after the warm-up's own exit step (added before it, so run after it),
+// still before the C library's clean-up.
+void SayWhetherTheWarmUpIsAtWork() {
+  const char* text = brimora::vk::WarmUpAtWork() ? "at work\n" : "stopped\n";
+  ssize_t written = write(2, text, std::strlen(text));
+  static_cast<void>(written);
+}
+
+TEST(WarmUp, AProcessEndingWhileItIsAtWorkWaitsForItToStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a process of its own
+  EXPECT_EXIT(
+      {
+        brimora::exit_steps::Add(SayWhetherTheWarmUpIsAtWork);
+        brimora::vk::StartWarmUp();
+        std::exit(5);  // at once: the warm-up is loading the driver
+      },
+      ::testing::ExitedWithCode(5), "^stopped\n$");
 }
 
 }  // namespace
