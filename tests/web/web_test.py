@@ -713,21 +713,56 @@ class WebTest(unittest.TestCase):
         self.press(browser, 'Space')
         self.assertEqual(self.wait_for_exit(browser), -1)
 
-        # A new build (here: one file changed, and the worker written anew
-        # as the build writes it) comes with a new worker, which keeps the
-        # new files in a cache of its own and drops the old one.
+        # A new build whose worklet and program go only with each other (the
+        # worklet's processor renamed in both) and tell which build runs,
+        # with its worker written as the build writes it. The host serves its
+        # files at once, and the new worker once the visitor's next visit
+        # runs from the cache: that visit runs the build it keeps.
         old = version()
-        with open(os.path.join(site, 'brimora.audioworklet.js'), 'a') as f:
-            f.write('\n// the next build\n')
+        marks = {'brimora.js': '\nwindow.brimoraBuild = "next";\n', 'brimora.audioworklet.js': ''}
+        for name, mark in marks.items():
+            path = os.path.join(site, name)
+            with open(path) as f:
+                text = f.read()
+            self.assertIn('brimora-voices', text)
+            with open(path, 'w') as f:
+                f.write(text.replace('brimora-voices', 'brimora-voices-next') + mark)
+        worker = os.path.join(site, 'brimora-sw.js')
+        shutil.copy(worker, worker + '.old')
         subprocess.run(['cmake', '-DSITE=' + site, '-DFILES=' + ';'.join(files),
                         '-DTEMPLATE=' + os.path.join(source_web, 'brimora-sw.js'),
-                        '-DOUTPUT=' + os.path.join(site, 'brimora-sw.js'),
-                        '-P', os.path.join(source_web, 'ServiceWorker.cmake')], check=True)
-        self.assertNotEqual(version(), old)
+                        '-DOUTPUT=' + worker, '-P',
+                        os.path.join(source_web, 'ServiceWorker.cmake')], check=True)
+        new = version()
+        self.assertNotEqual(new, old)
+        os.replace(worker, worker + '.new')
+        os.replace(worker + '.old', worker)
         server = Server(site, isolation=False, port=port)
         browser.navigate(server.url)
+        self.wait_for_prompt(browser)
+        self.assertIsNone(browser.evaluate('window.brimoraBuild'))
+        # The browser finds the new worker (as it looks at every visit) while
+        # the page runs: the worker keeps the new files in a cache of its
+        # own, takes the page over and drops the old cache.
+        os.replace(worker + '.new', worker)
+        browser.evaluate('navigator.serviceWorker.getRegistration().then(function(r) {'
+                         ' return r.update(); }).then(function() { return true; })',
+                         await_promise=True)
         browser.wait_for('%s.then(function(k) { return k === %r; })'
-                         % (cache_keys, '["brimora-%s"]' % version()), 120, await_promise=True)
+                         % (cache_keys, '["brimora-%s"]' % new), 120, await_promise=True)
+        # The page plays on with its own build's worklet, not the new one.
+        self.press(browser, 'Return')
+        self.wait_for_frames(browser, 1)
+        browser.wait_for('window.brimoraAudioStats.framesPlayed > 0', 60)
+        self.press(browser, 'Space')
+        self.assertEqual(self.wait_for_exit(browser), -1)
+        # The visit after runs the new build, sound and all.
+        browser.navigate(server.url)
+        self.wait_for_prompt(browser)
+        self.assertEqual(browser.evaluate('window.brimoraBuild'), 'next')
+        self.press(browser, 'Return')
+        self.wait_for_frames(browser, 1)
+        browser.wait_for('window.brimoraAudioStats.framesPlayed > 0', 60)
 
     def test_NoWebGL2ShowsTheDeviceErrorBox(self):
         browser = self.open(webgl2=False)
