@@ -13,6 +13,23 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
   var statsAddress = 0;
   var latest = null;
 
+  // The worklet's code is fetched while the page loads, with the program,
+  // and handed to the worklet from memory when the sound starts. A page
+  // that a newer build's service worker takes over while it runs (its
+  // first visit after an update: the worker installs beside it and drops
+  // the old files) thus still plays with the worklet of its own build, not
+  // the next one's. Where that fetch failed, the file is asked for then.
+  var workletCode = null;
+  Module['preRun'] = [].concat(Module['preRun'] || [], [function() {
+    var file = locateFile('brimora.audioworklet.js');
+    workletCode = fetch(file).then(function(response) {
+      if (!response.ok) throw new Error('HTTP ' + response.status);
+      return response.text();
+    }).then(function(text) {
+      return URL.createObjectURL(new Blob([text], {type: 'text/javascript'}));
+    }).catch(function() { return file; });
+  }]);
+
   // Browsers start an AudioContext made outside a user gesture suspended
   // (an answer by Escape is none): until it runs, the page asks for a click
   // or a key (page.js's sound hint), and every gesture tries to resume it.
@@ -59,7 +76,9 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') (function(
     startWhenAllowed(context);
     // The node comes once its module has loaded; until then the voices'
     // frames wait in their rings, as on a device that has not started yet.
-    context.audioWorklet.addModule(locateFile('brimora.audioworklet.js')).then(function() {
+    (workletCode || Promise.resolve(locateFile('brimora.audioworklet.js'))).then(function(code) {
+      return context.audioWorklet.addModule(code);
+    }).then(function() {
       var entry = contexts[id];
       if (!entry) return;
       entry.node = new AudioWorkletNode(context, 'brimora-voices', {

@@ -96,6 +96,15 @@ for size in 16 22 24 32 48 64 128 256 512; do
   [ -f "$png" ] || fail "no ${size}x${size} icon '$icon' in the hicolor theme"
   [ "$(png_size "$png")" = "${size}x${size}" ] || fail "$png is $(png_size "$png")"
 done
+# What a software centre shows and needs beyond what appstreamcli insists on:
+# the content rating and the licence, and a launchable that is the entry
+# installed here.
+launchable=$(sed -n 's:.*<launchable type="desktop-id">\([^<]*\)</launchable>.*:\1:p' "$metainfo")
+[ "$launchable" = "$(basename "$entry")" ] ||
+  fail "the metainfo's launchable is '$launchable', the installed entry $(basename "$entry")"
+grep -q '<content_rating type="oars-1\.[01]"' "$metainfo" || fail "the metainfo has no OARS content rating"
+grep -q '<project_license>[^<][^<]*</project_license>' "$metainfo" || fail "the metainfo names no licence"
+grep -q '<description>' "$metainfo" || fail "the metainfo has no description"
 mkdir -p "$test_dir/installed"
 cp "$entry" "$metainfo" "$test_dir/installed/"
 say "desktop: $entry, $metainfo, icon '$icon' (scalable and 9 sizes)"

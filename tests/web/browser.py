@@ -16,6 +16,8 @@ firefox: Firefox on a private virtual display over WebDriver BiDi):
   press(code, key, key_code)  a key press and release, as KeyboardEvent's
                        code, key and keyCode describe it
   click(selector)      a left click in the middle of an element
+  focus()              gives the browser's window the focus, as a visitor has
+                       it (in Firefox by a click, which is a gesture)
   screenshot(path)     the page as a PNG (screenshot_png(): its base64 text)
   console_lines()      what the page wrote to its console, and its errors
   close()              ends the browser and every process it started

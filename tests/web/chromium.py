@@ -37,6 +37,10 @@ BASE_FLAGS = [
     '--window-size=2000,1200',
 ]
 
+# The characters that keys named by KeyboardEvent.key type, where the name is
+# not the character itself.
+TYPED = {'Enter': '\r'}
+
 
 class Browser(BrowserBase):
     """One Chromium with one page; call() sends a DevTools command."""
@@ -100,15 +104,24 @@ class Browser(BrowserBase):
         self.call('Page.navigate', url=url)
 
     def press(self, code, key, key_code):
-        """A key press and release as the page's user makes it."""
-        for kind in ('keyDown', 'keyUp'):
-            self.call('Input.dispatchKeyEvent', type=kind, code=code, key=key,
-                      windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+        """A key press and release as the page's user makes it: a key that
+        types a character (Return, Space, letters) sends it with the press,
+        as a keyboard does, so the key has the default actions it has for a
+        user (Return and Space press a focused button)."""
+        text = TYPED.get(key, key if len(key) == 1 else None)
+        self.call('Input.dispatchKeyEvent', type='keyDown', code=code, key=key,
+                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code,
+                  **({'text': text, 'unmodifiedText': text} if text else {}))
+        self.call('Input.dispatchKeyEvent', type='keyUp', code=code, key=key,
+                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
 
     def click_at(self, x, y):
         for kind in ('mousePressed', 'mouseReleased'):
             self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left',
                       clickCount=1)
+
+    def focus(self):
+        """A headless Chromium's page always has the focus."""
 
     def screenshot_png(self):
         return self.call('Page.captureScreenshot', format='png')['data']

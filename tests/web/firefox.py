@@ -100,8 +100,9 @@ PREFS = {
     'media.cubeb.force_mock_context': True,
 }
 
-# KeyboardEvent.key values WebDriver names by code points of its own.
-WEBDRIVER_KEYS = {'Enter': '\ue007', 'Escape': '\ue00c', 'Tab': '\ue004'}
+# KeyboardEvent.key values WebDriver names by code points of its own (its
+# "Enter", U+E007, is the keypad's: the main keyboard's is "Return").
+WEBDRIVER_KEYS = {'Enter': '\ue006', 'Escape': '\ue00c', 'Tab': '\ue004'}
 
 _NUMBERS = {'NaN': math.nan, '-0': -0.0, 'Infinity': math.inf, '-Infinity': -math.inf}
 
@@ -214,6 +215,19 @@ class Browser(BrowserBase):
             'actions': [{'type': 'pointerMove', 'x': int(x), 'y': int(y), 'origin': 'viewport'},
                         {'type': 'pointerDown', 'button': 0},
                         {'type': 'pointerUp', 'button': 0}]}])
+
+    def focus(self):
+        """Gives the window the focus as a visitor's click does: on a virtual
+        display with no window manager Firefox takes it from a real click in
+        its page alone (neither BiDi's browsingContext.activate nor xdotool's
+        windowfocus gives it). The click is the X server's, in the page's top
+        left corner, so the page counts it as a gesture."""
+        if self.evaluate('document.hasFocus()'):
+            return
+        x, y = self.evaluate('[mozInnerScreenX + 2, mozInnerScreenY + 2]')
+        subprocess.run(['xdotool', 'mousemove', str(int(x)), str(int(y)), 'click', '1'],
+                       env=self.display.env, check=True)
+        self.wait_for('document.hasFocus()', 30)
 
     def screenshot_png(self):
         return self.call('browsingContext.captureScreenshot', context=self.context)['data']

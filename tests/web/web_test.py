@@ -164,13 +164,14 @@ class Server:
 
 
 class PlainServer:
-    """`python3 -m http.server` in a directory: no headers of its own."""
+    """`python3 -m http.server` in a directory: no headers of its own.
+    `requests` lists (path, status) as its log tells them."""
 
     def __init__(self, directory):
         self.process = subprocess.Popen(
             [sys.executable, '-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
              '--directory', directory],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         match = re.search(r'port (\d+)', line)
         if not match:
@@ -178,11 +179,24 @@ class PlainServer:
             raise RuntimeError('http.server did not start: %r' % line)
         self.port = int(match.group(1))
         self.url = 'http://127.0.0.1:%d/' % self.port
+        self.requests = []
+        self.reader = threading.Thread(target=self._read_log, daemon=True)
+        self.reader.start()
+
+    def _read_log(self):
+        # '127.0.0.1 - - [date] "GET /path HTTP/1.1" 200 -'
+        for line in self.process.stderr:
+            match = re.search(r'"[A-Z]+ (\S+) [^"]*" (\d+)', line)
+            if match:
+                self.requests.append((match.group(1), int(match.group(2))))
 
     def close(self):
         self.process.kill()
         self.process.wait()
         self.process.stdout.close()
+        if hasattr(self, 'reader'):
+            self.reader.join(10)
+        self.process.stderr.close()
 
 
 class WebTest(unittest.TestCase):
@@ -267,6 +281,7 @@ class WebTest(unittest.TestCase):
     def assert_no_error_and_no_failed_request(self, browser, server, first_request=0):
         """Nothing uncaught in the page's console and no request that failed
         (a 404 for a missing icon, say) from first_request on."""
+        browser.evaluate('0')  # (what the page logged before this answer comes with it)
         self.assertEqual([l for l in browser.console_lines() if l.startswith('exception:')], [])
         self.assertEqual([r for r in server.requests[first_request:]
                           if not isinstance(r[1], int) or r[1] >= 400], [])
@@ -379,6 +394,9 @@ class WebTest(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(self.frames(browser), frames, 'frames after the end')
         self.assert_no_error_and_no_failed_request(browser, self.server, self.first_request)
+        # A click on the card's button runs the demo again.
+        browser.click('#brimora-card button')
+        self.wait_for_prompt(browser)
 
     def test_EscapeGives1920x1080(self):
         browser = self.open()
@@ -392,6 +410,9 @@ class WebTest(unittest.TestCase):
 
     def test_CloseButtonEndsWithZero(self):
         browser = self.open()
+        # (the keys below go to the page's focused button, as they do for a
+        # visitor: Firefox's window here has the focus once clicked)
+        browser.focus()
         self.wait_for_prompt(browser)
         browser.click('.brimora-box-button[data-id="6"]')  # Yes, by mouse
         self.wait_for_frames(browser, 1)
@@ -399,12 +420,17 @@ class WebTest(unittest.TestCase):
         browser.click('.brimora-close')
         self.assert_ended(browser, 0, 'You closed its window')
         self.assert_no_error_and_no_failed_request(browser, self.server, self.first_request)
-        # The card's button runs the demo again (the page loads anew).
-        browser.click('#brimora-card button')
+        # The card's button has the focus, and Return presses it: the demo
+        # runs again (the page loads anew), with its sound.
+        self.assertEqual(browser.evaluate('document.activeElement.textContent'),
+                         'Run the demo again')
+        self.press(browser, 'Return')
         self.wait_for_prompt(browser)
         self.press(browser, 'Return')
         self.wait_for_frames(browser, 1)
         self.assertIsNone(self.card(browser))
+        browser.wait_for('window.brimoraAudioStats.framesPlayed > 0', 60)
+        self.assertIsNone(self.notice(browser, 'brimora-sound-hint'))
 
     def test_SubmittedAudioEqualsThePlayer(self):
         modplay = os.path.join(NATIVE_BUILD, 'brimora-modplay')
@@ -464,10 +490,10 @@ class WebTest(unittest.TestCase):
         self.press(browser, 'Space')
         self.assertEqual(self.wait_for_exit(browser), -1)
 
-    # Counts the page's loads in this tab (the count survives a reload).
     # Counts the page's loads in this tab (the count survives a reload), and
-    # keeps what the card says when each document is ready.
-    COUNT_LOADS = ('if (window.top === window) {'
+    # keeps what the card says when each document is ready. (Only in the
+    # page's documents: an about:blank has no storage to count in.)
+    COUNT_LOADS = ('if (window.top === window && location.protocol === "http:") {'
                    'sessionStorage.brimoraLoads = String(Number(sessionStorage.brimoraLoads || 0) + 1);'
                    'document.addEventListener("DOMContentLoaded", function() {'
                    ' var c = document.getElementById("brimora-card");'
@@ -506,7 +532,10 @@ class WebTest(unittest.TestCase):
             'function(r) { return [r.status, r.headers.get("Content-Type")]; })', await_promise=True)
         self.assertEqual(image, [200, 'image/jpeg'])
         self.press(browser, 'Space')
-        self.assertEqual(self.wait_for_exit(browser), -1)
+        self.assert_ended(browser, -1, 'You pressed the space bar')
+        # From the first load through the reload to the end: nothing
+        # uncaught, nothing the host did not have.
+        self.assert_no_error_and_no_failed_request(browser, server)
 
     def test_PagesThatCannotRunShowACardThatSaysWhatToDo(self):
         # (how the page is reached, names that resolve to 127.0.0.1, script
@@ -550,11 +579,9 @@ class WebTest(unittest.TestCase):
 
     def test_FullscreenByButtonAndFKeyKeepsTheAspect(self):
         browser = self.open()
-        if ENGINE == 'firefox' and not browser.evaluate('document.hasFocus()'):
-            # Firefox on a virtual display with no window manager: its window
-            # never gets the focus (not even by xdotool windowfocus), and a
-            # browser denies fullscreen to a page without it.
-            self.skipTest('%s: the page never has the focus here, and fullscreen needs it' % ENGINE)
+        # A browser grants fullscreen only to a page that has the focus, as
+        # a visitor's page has (Firefox here: once clicked).
+        browser.focus()
         self.wait_for_prompt(browser)
         self.press(browser, 'Return')
         self.wait_for_frames(browser, 1)
@@ -640,11 +667,17 @@ class WebTest(unittest.TestCase):
         self.wait_for_prompt(browser)
         self.press(browser, 'Return')
         self.wait_for_frames(browser, 1)
-        # Asked for by a script rather than by the visitor's click or key
-        # (once the answer's key no longer counts as one): every browser
-        # refuses it.
-        browser.wait_for('!navigator.userActivation.isActive', 60)
-        browser.evaluate('Module.brimoraPage.toggleFullscreen(1)')
+        if ENGINE == 'firefox':
+            # Firefox refuses fullscreen to a page without the focus, which
+            # its window here does not have until it is clicked (see
+            # focus()): the visitor's click on the button is refused.
+            self.assertFalse(browser.evaluate('document.hasFocus()'))
+            browser.click('.brimora-fullscreen')
+        else:
+            # Chromium refuses it to a script's request outside a gesture
+            # (once the answer's key no longer counts as one).
+            browser.wait_for('!navigator.userActivation.isActive', 60)
+            browser.evaluate('Module.brimoraPage.toggleFullscreen(1)')
         text = browser.wait_for('(function() { var n = document.getElementById('
                                 '"brimora-fullscreen-refused"); return n && !n.hidden && '
                                 'n.textContent; })()', 30)
@@ -713,21 +746,56 @@ class WebTest(unittest.TestCase):
         self.press(browser, 'Space')
         self.assertEqual(self.wait_for_exit(browser), -1)
 
-        # A new build (here: one file changed, and the worker written anew
-        # as the build writes it) comes with a new worker, which keeps the
-        # new files in a cache of its own and drops the old one.
+        # A new build whose worklet and program go only with each other (the
+        # worklet's processor renamed in both) and tell which build runs,
+        # with its worker written as the build writes it. The host serves its
+        # files at once, and the new worker once the visitor's next visit
+        # runs from the cache: that visit runs the build it keeps.
         old = version()
-        with open(os.path.join(site, 'brimora.audioworklet.js'), 'a') as f:
-            f.write('\n// the next build\n')
+        marks = {'brimora.js': '\nwindow.brimoraBuild = "next";\n', 'brimora.audioworklet.js': ''}
+        for name, mark in marks.items():
+            path = os.path.join(site, name)
+            with open(path) as f:
+                text = f.read()
+            self.assertIn('brimora-voices', text)
+            with open(path, 'w') as f:
+                f.write(text.replace('brimora-voices', 'brimora-voices-next') + mark)
+        worker = os.path.join(site, 'brimora-sw.js')
+        shutil.copy(worker, worker + '.old')
         subprocess.run(['cmake', '-DSITE=' + site, '-DFILES=' + ';'.join(files),
                         '-DTEMPLATE=' + os.path.join(source_web, 'brimora-sw.js'),
-                        '-DOUTPUT=' + os.path.join(site, 'brimora-sw.js'),
-                        '-P', os.path.join(source_web, 'ServiceWorker.cmake')], check=True)
-        self.assertNotEqual(version(), old)
+                        '-DOUTPUT=' + worker, '-P',
+                        os.path.join(source_web, 'ServiceWorker.cmake')], check=True)
+        new = version()
+        self.assertNotEqual(new, old)
+        os.replace(worker, worker + '.new')
+        os.replace(worker + '.old', worker)
         server = Server(site, isolation=False, port=port)
         browser.navigate(server.url)
+        self.wait_for_prompt(browser)
+        self.assertIsNone(browser.evaluate('window.brimoraBuild'))
+        # The browser finds the new worker (as it looks at every visit) while
+        # the page runs: the worker keeps the new files in a cache of its
+        # own, takes the page over and drops the old cache.
+        os.replace(worker + '.new', worker)
+        browser.evaluate('navigator.serviceWorker.getRegistration().then(function(r) {'
+                         ' return r.update(); }).then(function() { return true; })',
+                         await_promise=True)
         browser.wait_for('%s.then(function(k) { return k === %r; })'
-                         % (cache_keys, '["brimora-%s"]' % version()), 120, await_promise=True)
+                         % (cache_keys, '["brimora-%s"]' % new), 120, await_promise=True)
+        # The page plays on with its own build's worklet, not the new one.
+        self.press(browser, 'Return')
+        self.wait_for_frames(browser, 1)
+        browser.wait_for('window.brimoraAudioStats.framesPlayed > 0', 60)
+        self.press(browser, 'Space')
+        self.assertEqual(self.wait_for_exit(browser), -1)
+        # The visit after runs the new build, sound and all.
+        browser.navigate(server.url)
+        self.wait_for_prompt(browser)
+        self.assertEqual(browser.evaluate('window.brimoraBuild'), 'next')
+        self.press(browser, 'Return')
+        self.wait_for_frames(browser, 1)
+        browser.wait_for('window.brimoraAudioStats.framesPlayed > 0', 60)
 
     def test_NoWebGL2ShowsTheDeviceErrorBox(self):
         browser = self.open(webgl2=False)
