@@ -306,6 +306,8 @@ def check_audio(run_, args):
     start = strip_leading_silence(captured)
     seconds = (len(captured) - start) // BYTES_PER_SECOND + 2
     rendered_path = os.path.join(run_.workdir, "render.raw")
+    if os.path.exists(rendered_path):  # an earlier run's (brimora-modplay keeps a file)
+        os.remove(rendered_path)
     # The demo plays the tune round and round; the player stops where the song
     # comes back unless asked for more passes (96 s each).
     # --force: the render of an earlier run of this case may still be there.
