@@ -2,9 +2,9 @@
 # Builds and runs the whole test suite: the release build and its tests (on
 # lavapipe, SwiftShader and under the Vulkan validation layer), the web build in
 # headless Chromium and Firefox, a short fuzzing run, the Windows build under Wine, the
-# packages in a clean Debian root, and the debug build with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Installs what it needs first. Works headless:
-# starts its own virtual display.
+# packages in a clean Debian root, the debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the build with ThreadSanitizer. Installs what
+# it needs first. Works headless: starts its own virtual display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,3 +53,13 @@ cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
 ctest --preset debug -j "$jobs"
 
+# The platform layer, the player, the tools, the program's shell and the
+# end-to-end runs with every thread of ours instrumented. The test preset
+# selects them by label and sets TSAN_OPTIONS: the first report ends the
+# process with a failing status, suppressions (code not ours only) come from
+# scripts/sanitizer/tsan.supp, and tsan.stage_self_test fails unless a race
+# planted on purpose is reported.
+echo "== ThreadSanitizer build and its tests"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
