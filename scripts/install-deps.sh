@@ -28,8 +28,8 @@ run_packages=(
 )
 
 test_packages=(
-  # test and benchmark libraries, the fuzzing compiler
-  clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev python3
+  # test and benchmark libraries, the fuzzing compiler, ThreadSanitizer's runtime
+  clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev python3 libtsan2
   # headless runs: virtual display, simulated keys, screenshots
   xvfb xdotool x11-utils imagemagick
   # the Windows build (MinGW-w64, posix threads) and the Debian 13 root its Wine runs in

@@ -2,7 +2,7 @@
 // It runs on the browser's audio rendering thread and is handed the
 // program's memory (a SharedArrayBuffer) once. Each render quantum it takes
 // the next frames of every active and started voice's ring
-// (worklet_xaudio2.h: 16-bit stereo frames written there by the program's
+// (worklet_ring.h: 16-bit stereo frames written there by the program's
 // audio thread), adds the voices up with 16-bit saturation and hands the sum
 // to Web Audio as sample / 32768, then advances each ring's `read`, which
 // frees that room for the audio thread. A started voice that has been fed

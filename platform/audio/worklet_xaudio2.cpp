@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "worklet_ring.h"
 #include "xaudio2_shared.h"
 
 namespace brimora::audio {
@@ -31,13 +32,6 @@ WorkletStats g_stats{};
 std::atomic<int16_t*> g_capture{nullptr};
 std::atomic<uint32_t> g_captureCapacity{0};
 std::atomic<uint32_t> g_captureFrames{0};
-
-// Frame i of 16-bit samples with `channels` channels as a stereo frame (a
-// mono sample on both sides).
-void StereoFrame(const int16_t* samples, int channels, uint32_t i, int16_t* out) {
-  out[0] = samples[static_cast<size_t>(i) * channels];
-  out[1] = channels == 2 ? samples[static_cast<size_t>(i) * 2 + 1] : out[0];
-}
 
 void Capture(const int16_t* samples, UINT32 frames, int channels) {
   int16_t* capture = g_capture.load();
@@ -51,53 +45,16 @@ void Capture(const int16_t* samples, UINT32 frames, int channels) {
 
 uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-class SourceVoice final : public SourceVoiceBase {
+// The ring's voice, whose submissions the test copy sees too.
+class SourceVoice final : public RingVoice {
  public:
-  SourceVoice(std::mutex& mutex, int channels, WorkletRing& ring)
-      : SourceVoiceBase(mutex, channels), ring_(ring) {
-    ring_.started.store(0);
-    ring_.fed.store(0);
-    ring_.written.store(ring_.read.load());  // empty
-    ring_.active.store(1);  // the worklet takes the ring from here on
-  }
-  ~SourceVoice() override {
-    ring_.started.store(0);
-    ring_.active.store(0);
-  }
+  using RingVoice::RingVoice;
 
  private:
-  void OnStart() override { ring_.started.store(1); }
-
   void OnSubmit(const Queued& buffer) override {
     Capture(buffer.samples, buffer.frames, channels_);
-    ring_.fed.store(1);
-    Fill();
+    RingVoice::OnSubmit(buffer);
   }
-
-  void BeforeState() override { Fill(); }
-
-  // Copies queued frames into the ring while it has room; a buffer whose
-  // last frame is in leaves the queue.
-  void Fill() {
-    uint32_t written = ring_.written.load();
-    while (QueuedCount() > 0) {
-      const uint32_t room = kWorkletRingFrames - (written - ring_.read.load());
-      if (room == 0) break;
-      Queued& q = Oldest();
-      const uint32_t take = q.frames - q.next < room ? q.frames - q.next : room;
-      const int16_t* in = q.samples + static_cast<size_t>(q.next) * channels_;
-      for (uint32_t i = 0; i < take; ++i) {
-        StereoFrame(in, channels_, i, ring_.frames + 2 * ((written + i) & (kWorkletRingFrames - 1)));
-      }
-      written += take;
-      ring_.written.store(written);  // publishes the frames
-      q.next += take;
-      CountPlayed(take);
-      if (q.next == q.frames) FinishOldest();
-    }
-  }
-
-  WorkletRing& ring_;
 };
 
 class Engine final : public EngineBase {

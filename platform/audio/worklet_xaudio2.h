@@ -3,47 +3,27 @@
 // worklet_processor.js), and the hooks the page calls through Module._Name.
 //
 // Each source voice owns one single-producer single-consumer ring of 16-bit
-// stereo frames in the program's memory: the device buffer of that voice.
-// The program's audio thread copies the queued buffers' frames into it (in
-// SubmitSourceBuffer and GetState, as far as there is room) and then
-// advances `written`; the worklet, on the browser's audio rendering thread,
-// takes each render quantum's frames from it and advances `read`. Nothing of
-// this passes through the page's main thread, which only creates the
-// AudioContext once.
+// stereo frames in the program's memory: the device buffer of that voice
+// (worklet_ring.h). The program's audio thread copies the queued buffers'
+// frames into it (in SubmitSourceBuffer and GetState, as far as there is
+// room) and then advances `written`; the worklet, on the browser's audio
+// rendering thread, takes each render quantum's frames from it and advances
+// `read`. Nothing of this passes through the page's main thread, which only
+// creates the AudioContext once.
 #ifndef BRIMORA_PLATFORM_AUDIO_WORKLET_XAUDIO2_H
 #define BRIMORA_PLATFORM_AUDIO_WORKLET_XAUDIO2_H
 
 #include <xaudio2.h>
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
+
+#include "worklet_ring.h"
 
 namespace brimora::audio {
 
 // Voices one engine can have at a time.
 constexpr uint32_t kWorkletVoices = 8;
-// Frames each voice's ring holds: about 372 ms at 44,100 Hz, so the audio
-// thread may be that late before the sound runs dry. Resizing the page or
-// leaving fullscreen on a software renderer was seen to hold the worker back
-// for up to about 300 ms (50-110 ms of silence with half this ring); the
-// music has nothing to keep in step with, so the delay costs nothing. A
-// power of two.
-constexpr uint32_t kWorkletRingFrames = 16384;
-
-// The shared layout. The counters are 32-bit words that the worklet reads
-// and writes with Atomics on a Uint32Array over the memory's buffer; the
-// frames follow them.
-struct WorkletRing {
-  std::atomic<uint32_t> active;   // producer: 1 while a voice owns the ring
-  std::atomic<uint32_t> started;  // producer: 1 once the voice has started
-  std::atomic<uint32_t> fed;      // producer: 1 once a buffer was submitted
-  uint32_t reserved0;
-  std::atomic<uint32_t> written;  // producer: frames written (wraps at 2^32)
-  std::atomic<uint32_t> read;     // consumer: frames played
-  uint32_t reserved1[2];
-  int16_t frames[kWorkletRingFrames * 2];  // interleaved left, right
-};
 
 // One engine's rings, one per voice slot.
 struct WorkletRings {
@@ -57,10 +37,6 @@ struct WorkletStats {
   std::atomic<uint32_t> underruns;     // quanta in which a started, fed voice ran dry
   std::atomic<uint32_t> silentFrames;  // frames of silence those underruns put in
 };
-
-static_assert(sizeof(std::atomic<uint32_t>) == 4, "the worklet reads 32-bit words");
-static_assert(offsetof(WorkletRing, frames) == 32, "worklet_processor.js expects this layout");
-static_assert((kWorkletRingFrames & (kWorkletRingFrames - 1)) == 0, "a power of two");
 
 }  // namespace brimora::audio
 

@@ -25,7 +25,12 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_Interrupted = 0;
+// Raised by SIGINT or SIGTERM, which may be handled on any thread of the
+// process (the Vulkan driver's among them): an atomic, lock-free so that the
+// handler may set it, rather than volatile sig_atomic_t, which is safe only
+// for a handler on the thread that reads it.
+std::atomic<int> g_Interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler's flag must be lock-free");
 
 void OnInterrupt(int) { g_Interrupted = 1; }
 
@@ -57,7 +62,7 @@ bool CaptureFrames(const CaptureOptions& options, std::string* error) {
   StartProgress(&progress, total);
   bool ok = true;
   for (int64_t frame = options.firstFrame; ok && frame <= options.lastFrame; ++frame) {
-    if (g_Interrupted) {
+    if (g_Interrupted.load() != 0) {
       *error = "interrupted";
       ok = false;
       break;

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +14,18 @@
 
 namespace {
 
-// What signal handlers and the exit handler need: plain flags and the saved
-// terminal settings, owned by this file alone.
-volatile sig_atomic_t g_Interrupted = 0;
-volatile sig_atomic_t g_Resized = 0;
-volatile sig_atomic_t g_SuspendAsked = 0;
-volatile sig_atomic_t g_Continued = 0;
+// What signal handlers and the exit handler need: flags and the saved
+// terminal settings, owned by this file alone. A signal for the process may
+// be handled on any of its threads (SDL's audio thread included), so the
+// flags the handlers raise are atomics, not volatile sig_atomic_t, which is
+// safe only for a handler running on the thread that reads the flag; being
+// lock-free, they may be used in a signal handler. A flag is taken (read and
+// lowered) in one step, so that a signal arriving meanwhile is not lost.
+std::atomic<int> g_Interrupted{0};
+std::atomic<int> g_Resized{0};
+std::atomic<int> g_SuspendAsked{0};
+std::atomic<int> g_Continued{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers' flags must be lock-free");
 bool g_RawMode = false;
 bool g_Saved = false;
 struct termios g_SavedTermios;
@@ -108,8 +115,7 @@ bool Terminal::interrupted() const { return g_Interrupted != 0; }
 bool Terminal::FollowJobControl() {
   if (!raw_) return false;
   bool redraw = false;
-  if (g_SuspendAsked != 0) {
-    g_SuspendAsked = 0;
+  if (g_SuspendAsked.exchange(0) != 0) {
     // The terminal as it was found, the status line ended, then stop as the
     // default action of SIGTSTP would have.
     EndStatus();
@@ -124,8 +130,7 @@ bool Terminal::FollowJobControl() {
     sigaction(SIGTSTP, &ours, nullptr);
     g_Continued = 1;
   }
-  if (g_Continued != 0) {
-    g_Continued = 0;
+  if (g_Continued.exchange(0) != 0) {
     g_Resized = 1;  // the terminal may have changed size meanwhile
     EnterRawMode();
     redraw = true;
@@ -175,8 +180,7 @@ void Terminal::Wait() const {
 }
 
 int Terminal::columns() {
-  if (g_Resized != 0) {
-    g_Resized = 0;
+  if (g_Resized.exchange(0) != 0) {
     columns_ = ReadColumns();
   }
   return columns_;

@@ -1,6 +1,7 @@
 // The engine on a real SDL audio device: failure with no device, SDL's disk
-// driver receiving exactly the submitted frames, and a process that ends
-// while a thread plays: the device stops before the exit clean-up.
+// driver receiving exactly the submitted frames, blocks refilled by the
+// submitting thread while SDL's audio thread plays them, and a process that
+// ends while a thread plays: the device stops before the exit clean-up.
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <xaudio2.h>
@@ -20,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include "audio_buffers.h"
 #include "scoped_environment.h"
 
 namespace {
@@ -33,6 +35,25 @@ IXAudio2* NewEngine() {
   return engine;
 }
 
+// SDL's disk driver writing to a file of the test's own, faster than real
+// time, for as long as the environment object lives.
+std::string UseDiskDriver(brimora::testing::ScopedEnvironment& environment) {
+  std::string path = ::testing::TempDir() + "brimora_disk_audio_" + std::to_string(getpid()) + ".raw";
+  environment.Set("SDL_AUDIODRIVER", "disk").Set("SDL_DISKAUDIOFILE", path).Set("SDL_DISKAUDIODELAY", "1");
+  return path;
+}
+
+// The samples the disk driver wrote (the file is removed).
+std::vector<int16_t> TakeWrittenSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  EXPECT_EQ(bytes.size() % 4, 0u);
+  std::vector<int16_t> written(bytes.size() / 2);
+  std::memcpy(written.data(), bytes.data(), written.size() * 2);
+  return written;
+}
+
 WAVEFORMATEX StreamFormat() {
   WAVEFORMATEX f{};
   f.wFormatTag = WAVE_FORMAT_PCM;
@@ -42,6 +63,18 @@ WAVEFORMATEX StreamFormat() {
   f.nBlockAlign = 4;
   f.wBitsPerSample = 16;
   return f;
+}
+
+// The mastering voice on the device, and one source voice of the program's
+// format; null when either fails.
+IXAudio2SourceVoice* NewStreamVoice(IXAudio2* engine) {
+  IXAudio2MasteringVoice* master = nullptr;
+  EXPECT_EQ(engine->CreateMasteringVoice(&master), S_OK);
+  if (master == nullptr) return nullptr;
+  WAVEFORMATEX f = StreamFormat();
+  IXAudio2SourceVoice* voice = nullptr;
+  EXPECT_EQ(engine->CreateSourceVoice(&voice, &f), S_OK);
+  return voice;
 }
 
 TEST(AudioDevice, NoDeviceMakesTheMasteringVoiceFail) {
@@ -70,11 +103,8 @@ TEST(AudioDevice, NoDeviceMakesTheMasteringVoiceFail) {
 }
 
 TEST(AudioDevice, DiskDriverReceivesExactlyTheSubmittedFrames) {
-  std::string path = ::testing::TempDir() + "brimora_disk_audio_" + std::to_string(getpid()) + ".raw";
   brimora::testing::ScopedEnvironment environment;
-  environment.Set("SDL_AUDIODRIVER", "disk")
-      .Set("SDL_DISKAUDIOFILE", path)
-      .Set("SDL_DISKAUDIODELAY", "1");  // faster than real time
+  const std::string path = UseDiskDriver(environment);
 
   constexpr int kBlocks = 40;
   constexpr int kFrames = 480;
@@ -86,16 +116,10 @@ TEST(AudioDevice, DiskDriverReceivesExactlyTheSubmittedFrames) {
     }
   }
   IXAudio2* engine = NewEngine();
-  IXAudio2MasteringVoice* master = nullptr;
-  ASSERT_EQ(engine->CreateMasteringVoice(&master), S_OK);
-  WAVEFORMATEX f = StreamFormat();
-  IXAudio2SourceVoice* voice = nullptr;
-  ASSERT_EQ(engine->CreateSourceVoice(&voice, &f), S_OK);
+  IXAudio2SourceVoice* voice = NewStreamVoice(engine);
+  ASSERT_NE(voice, nullptr);
   for (auto& block : blocks) {
-    XAUDIO2_BUFFER b{};
-    b.Flags = XAUDIO2_END_OF_STREAM;
-    b.AudioBytes = kFrames * 4;
-    b.pAudioData = reinterpret_cast<const BYTE*>(block.data());
+    const XAUDIO2_BUFFER b = BufferOf(block);
     ASSERT_EQ(voice->SubmitSourceBuffer(&b), S_OK);
   }
   ASSERT_EQ(voice->Start(0, 0), S_OK);
@@ -113,12 +137,7 @@ TEST(AudioDevice, DiskDriverReceivesExactlyTheSubmittedFrames) {
   EXPECT_EQ(engine->Release(), 0u);  // closes the device and its file
   CoUninitialize();
 
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(path.c_str());
-  ASSERT_EQ(bytes.size() % 4, 0u);
-  std::vector<int16_t> written(bytes.size() / 2);
-  std::memcpy(written.data(), bytes.data(), bytes.size());
+  const std::vector<int16_t> written = TakeWrittenSamples(path);
   // Silence before the voice started and after it ran out; the stream between.
   size_t first = 0;
   while (first < written.size() && written[first] == 0) ++first;
@@ -225,6 +244,56 @@ TEST(AudioDevice, ExitStopsTheDeviceBeforeTheCleanUpAndThenReportsWhatItPlayed) 
   const std::string played = "frames_played=" + std::to_string(frames) + " ";
   EXPECT_NE(text.find("brimora-audio: "), std::string::npos) << text;
   EXPECT_NE(text.find(played), std::string::npos) << "expected " << played << "in: " << text;
+}
+
+// The program's way of streaming: three blocks in turn, each rewritten and
+// submitted again as soon as GetState no longer counts it as queued, while
+// SDL's audio thread takes the frames in its callback. Every frame reaches
+// the device once and in order; a refill that comes late on a busy machine
+// may only put silence between frames (no sample of the blocks is 0).
+TEST(AudioDevice, BlocksRefilledAsTheyFinishReachTheDeviceInOrder) {
+  brimora::testing::ScopedEnvironment environment;
+  const std::string path = UseDiskDriver(environment);
+  constexpr int kQueued = 3;
+  constexpr int kFrames = 480;
+  constexpr int kBlocks = 300;
+  IXAudio2* engine = NewEngine();
+  IXAudio2SourceVoice* voice = NewStreamVoice(engine);
+  ASSERT_NE(voice, nullptr);
+  ASSERT_EQ(voice->Start(0, 0), S_OK);
+
+  std::vector<int16_t> blocks[kQueued];
+  for (auto& block : blocks) block.resize(kFrames * 2);
+  std::vector<int16_t> expected;
+  int next = 0;
+  XAUDIO2_VOICE_STATE state{};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    voice->GetState(&state);
+    if (next == kBlocks && state.BuffersQueued == 0) break;
+    if (next == kBlocks || state.BuffersQueued >= static_cast<UINT32>(kQueued)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // as the program's audio thread
+      continue;
+    }
+    std::vector<int16_t>& block = blocks[next % kQueued];
+    for (int i = 0; i < kFrames * 2; ++i) block[i] = static_cast<int16_t>(1 + (next * kFrames * 2 + i) % 30000);
+    expected.insert(expected.end(), block.begin(), block.end());
+    const XAUDIO2_BUFFER b = BufferOf(block);
+    ASSERT_EQ(voice->SubmitSourceBuffer(&b), S_OK) << "block " << next;
+    ++next;
+  }
+  ASSERT_EQ(next, kBlocks);
+  ASSERT_EQ(state.BuffersQueued, 0u);
+  EXPECT_EQ(state.SamplesPlayed, static_cast<UINT64>(kBlocks * kFrames));
+  EXPECT_EQ(engine->Release(), 0u);  // closes the device and its file
+  CoUninitialize();
+
+  std::vector<int16_t> sounding = TakeWrittenSamples(path);
+  sounding.erase(std::remove(sounding.begin(), sounding.end(), 0), sounding.end());
+  ASSERT_EQ(sounding.size(), expected.size());
+  size_t differ = 0;
+  while (differ < sounding.size() && sounding[differ] == expected[differ]) ++differ;
+  EXPECT_EQ(differ, sounding.size()) << "the device's frame " << differ / 2 << " of the stream differs";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio_buffers.h"
 #include "audio_stats.h"
 #include "sdl_xaudio2.h"
 
@@ -23,14 +24,6 @@ WAVEFORMATEX PcmFormat(WORD channels, DWORD rate = 44100, WORD bits = 16) {
   f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
   f.nAvgBytesPerSec = rate * f.nBlockAlign;
   return f;
-}
-
-XAUDIO2_BUFFER BufferOf(const std::vector<int16_t>& samples) {
-  XAUDIO2_BUFFER b{};
-  b.Flags = XAUDIO2_END_OF_STREAM;
-  b.AudioBytes = static_cast<UINT32>(samples.size() * sizeof(int16_t));
-  b.pAudioData = reinterpret_cast<const BYTE*>(samples.data());
-  return b;
 }
 
 // Stereo frames whose every sample is distinct and non-zero.

@@ -1,5 +1,5 @@
 // The AudioWorklet of the browser's XAudio2 (worklet_processor.js) outside a
-// browser: node runs it against rings laid out as worklet_xaudio2.h lays
+// browser: node runs it against rings laid out as worklet_ring.h lays
 // them in a SharedArrayBuffer, writing the frames as the program's audio
 // thread does.
 //   node --test platform/audio/tests/worklet_processor_test.js

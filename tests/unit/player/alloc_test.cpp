@@ -12,16 +12,20 @@ namespace {
 std::atomic<long> g_Allocations{0};
 }
 
-void* operator new(std::size_t size) {
+// None of these is inlined: where GCC 12 inlines one side of a pair and not
+// the other (new at -O3, delete under -fsanitize=thread), its
+// -Wmismatched-new-delete takes malloc against operator delete, or operator
+// new against free, for a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   g_Allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(Allocation, LoadingAllocatesAndPlayingDoesNot) {
   // Every effect on the way, in all eight channels, for a few passes of the song.
