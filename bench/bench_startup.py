@@ -36,6 +36,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 from virtual_display import VirtualDisplay, VirtualDisplayError  # noqa: E402
+from x11_windows import X11Error, press, window_titled  # noqa: E402
 
 
 def log(message):
@@ -54,25 +55,6 @@ def wait_until(what, predicate, seconds, interval=0.02):
             return value
         time.sleep(interval)
     raise Failure("timed out waiting for " + what)
-
-
-def run(args, env):
-    return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          timeout=30).stdout.decode(errors="replace")
-
-
-def window_titled(env, title):
-    out = run(["xwininfo", "-root", "-children"], env)
-    for line in out.splitlines():
-        m = re.match(r'\s*(0x[0-9a-f]+) "(.*)":', line)
-        if m and m.group(2) == title:
-            if "IsViewable" in run(["xwininfo", "-id", m.group(1)], env):
-                return m.group(1)
-    return None
-
-
-def press(env, wid, key):
-    run(["xdotool", "windowfocus", "--sync", wid, "key", key], env)
 
 
 def one_run(args, brimora, display, cache_on, workdir):
@@ -98,7 +80,7 @@ def one_run(args, brimora, display, cache_on, workdir):
             time.sleep(args.settle)
             press(env, wid, "space")
             process.wait(60)
-        except Failure as failure:
+        except (Failure, X11Error) as failure:
             with open(stderr_path, "rb") as f:
                 raise Failure("%s (program status %s, standard error %r)" % (
                     failure, process.poll(), f.read().decode(errors="replace")[-400:]))
