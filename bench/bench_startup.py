@@ -10,11 +10,11 @@ BRIMORA_PLATFORM_STATS=1 makes it write at exit:
   first_frame_presented_ms  prompt answered -> the first frame's Present returned
 
 the time from the start to the prompt's appearance (as seen by polling), and
-the Vulkan backend's trace of spans (instance, device, swap chain, each
-compilation, pipeline, first present, warm-up), which it breaks down relative
-to the answer. Mesa's own on-disk shader cache is measured off
-(MESA_SHADER_CACHE_DISABLE=true: every run cold) and on (warmed by one
-unmeasured run first); --cache picks one or both.
+the start-up spans the Vulkan backend notes (the line brimora-startup:
+instance, device, swap chain, each compilation, pipeline, first present,
+warm-up), which it breaks down relative to the answer. Mesa's own on-disk
+shader cache is measured off (MESA_SHADER_CACHE_DISABLE=true: every run cold)
+and on (warmed by one unmeasured run first); --cache picks one or both.
 
   bench_startup.py [--brimora build/release/brimora ...] [--runs 10] [--cache both]
                    [--reading-time 1.0] [--json out.json]
@@ -97,7 +97,7 @@ def one_run(args, brimora, display, cache_on, workdir):
     if count < 0 or presented < 0:
         return None  # space came before the first frame: repeat with more time
     spans = {}
-    t = re.search(r"brimora-vulkan: trace_ms(.*)", text)
+    t = re.search(r"brimora-startup: trace_ms(.*)", text)
     if t:
         for name, begin, dur in re.findall(r"([\w.]+)@([\d.]+)\+([\d.]+)", t.group(1)):
             spans[name] = (float(begin), float(dur))

@@ -5,8 +5,8 @@
 // supplies the device: the SDL2 device takes frames from the queue in its
 // callback (sdl_xaudio2.cpp), the browser's voice copies them into a ring
 // that an AudioWorklet plays (worklet_xaudio2.cpp).
-#ifndef BRIMORA_PLATFORM_AUDIO_XAUDIO2_SHARED_H
-#define BRIMORA_PLATFORM_AUDIO_XAUDIO2_SHARED_H
+#ifndef BRIMORA_PLATFORM_XAUDIO2_XAUDIO2_SHARED_H
+#define BRIMORA_PLATFORM_XAUDIO2_XAUDIO2_SHARED_H
 
 #include <xaudio2.h>
 

@@ -277,11 +277,15 @@ class Run:
             raise Failure("the program did not end within %d s" % seconds)
 
     def stats(self):
+        """Standard error, and the figures of the report the program writes
+        at exit (BRIMORA_PLATFORM_STATS): its frame and sound lines."""
         with open(self.stderr_path, "rb") as f:
             text = f.read().decode(errors="replace")
         figures = {}
-        for key, value in re.findall(r"(\w+)=(-?\d+)", text):
-            figures[key] = int(value)
+        for line in text.splitlines():
+            if line.startswith(("brimora-frames: ", "brimora-sound: ")):
+                for key, value in re.findall(r"(\w+)=(-?\d+)", line):
+                    figures[key] = int(value)
         return text, figures
 
     def close(self):
