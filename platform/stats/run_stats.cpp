@@ -75,7 +75,9 @@ void Report() {
   }
   SoundTotals sound{};
   if (g_sources.SoundTotals(&sound)) {
-    std::fprintf(stderr, "brimora-sound: callbacks=%llu frames_played=%llu underruns=%llu silent_frames=%llu\n",
+    std::fprintf(stderr,
+                 "brimora-sound: callbacks=%llu frames_played=%llu underruns=%llu "
+                 "silent_frames=%llu\n",
                  static_cast<unsigned long long>(sound.callbacks),
                  static_cast<unsigned long long>(sound.framesPlayed),
                  static_cast<unsigned long long>(sound.underruns),
@@ -99,8 +101,9 @@ void RegisterReportSources(const ReportSources& sources) {
   std::call_once(g_registration, [&sources] {
     g_sources = sources;
     g_registered.store(true);
-    // Registered before the layer adds its first exit step, the report runs
-    // after every step at exit (exit_steps.h): the devices have stopped.
+    // Registered at start-up, before the layer adds its first exit step, the
+    // report runs after every step at exit (exit_steps.h): the devices have
+    // stopped by then.
     if (Enabled()) std::atexit(Report);
   });
 }
