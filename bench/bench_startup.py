@@ -10,11 +10,11 @@ BRIMORA_PLATFORM_STATS=1 makes it write at exit:
   first_frame_presented_ms  prompt answered -> the first frame's Present returned
 
 the time from the start to the prompt's appearance (as seen by polling), and
-the Vulkan backend's trace of spans (instance, device, swap chain, each
-compilation, pipeline, first present, warm-up), which it breaks down relative
-to the answer. Mesa's own on-disk shader cache is measured off
-(MESA_SHADER_CACHE_DISABLE=true: every run cold) and on (warmed by one
-unmeasured run first); --cache picks one or both.
+the start-up spans the Vulkan backend notes (the line brimora-startup:
+instance, device, swap chain, each compilation, pipeline, first present,
+warm-up), which it breaks down relative to the answer. Mesa's own on-disk
+shader cache is measured off (MESA_SHADER_CACHE_DISABLE=true: every run cold)
+and on (warmed by one unmeasured run first); --cache picks one or both.
 
   bench_startup.py [--brimora build/release/brimora ...] [--runs 10] [--cache both]
                    [--reading-time 1.0] [--json out.json]
@@ -36,6 +36,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 from virtual_display import VirtualDisplay, VirtualDisplayError  # noqa: E402
+from x11_windows import X11Error, press, window_titled  # noqa: E402
 
 
 def log(message):
@@ -54,25 +55,6 @@ def wait_until(what, predicate, seconds, interval=0.02):
             return value
         time.sleep(interval)
     raise Failure("timed out waiting for " + what)
-
-
-def run(args, env):
-    return subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          timeout=30).stdout.decode(errors="replace")
-
-
-def window_titled(env, title):
-    out = run(["xwininfo", "-root", "-children"], env)
-    for line in out.splitlines():
-        m = re.match(r'\s*(0x[0-9a-f]+) "(.*)":', line)
-        if m and m.group(2) == title:
-            if "IsViewable" in run(["xwininfo", "-id", m.group(1)], env):
-                return m.group(1)
-    return None
-
-
-def press(env, wid, key):
-    run(["xdotool", "windowfocus", "--sync", wid, "key", key], env)
 
 
 def one_run(args, brimora, display, cache_on, workdir):
@@ -98,7 +80,7 @@ def one_run(args, brimora, display, cache_on, workdir):
             time.sleep(args.settle)
             press(env, wid, "space")
             process.wait(60)
-        except Failure as failure:
+        except (Failure, X11Error) as failure:
             with open(stderr_path, "rb") as f:
                 raise Failure("%s (program status %s, standard error %r)" % (
                     failure, process.poll(), f.read().decode(errors="replace")[-400:]))
@@ -115,7 +97,7 @@ def one_run(args, brimora, display, cache_on, workdir):
     if count < 0 or presented < 0:
         return None  # space came before the first frame: repeat with more time
     spans = {}
-    t = re.search(r"brimora-vulkan: trace_ms(.*)", text)
+    t = re.search(r"brimora-startup: trace_ms(.*)", text)
     if t:
         for name, begin, dur in re.findall(r"([\w.]+)@([\d.]+)\+([\d.]+)", t.group(1)):
             spans[name] = (float(begin), float(dur))

@@ -26,6 +26,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'web'))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'support'))
 
 KEYS = {'Return': ('Enter', 'Enter', 13), 'Escape': ('Escape', 'Escape', 27)}
 SIZES = {'Return': '1280x720', 'Escape': '1920x1080'}
@@ -69,6 +70,7 @@ def audio_text(audio0, audio1, seconds):
 
 def native_run(brimora, key, seconds):
     import e2e_test
+    import x11_windows
     with tempfile.TemporaryDirectory() as work:
         args = argparse.Namespace(brimora=brimora)
         run = e2e_test.Run(args, work)
@@ -76,7 +78,7 @@ def native_run(brimora, key, seconds):
             run.answer_prompt(key)
             window = run.main_window()
             time.sleep(seconds)
-            e2e_test.press(run.env, window, 'space')
+            x11_windows.press(run.env, window, 'space')
             run.wait_exit(60)
             text, figures = run.stats()
             fps = re.search(r'frames_per_second=([0-9.]+)', text)

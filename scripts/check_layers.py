@@ -3,18 +3,25 @@
 
 platform/ is drawn in layers (platform/README.md): windowing (user32, sdl,
 web) at the bottom of the window seam, the window-system room (wsi) above it,
-drawing (d3d11, vulkan, webgl) above the room. Two checks keep it so:
+drawing (d3d11, vulkan, webgl) above the room; beside them the sound, the
+XAudio2 front (xaudio2) and its backends (sdl_audio, web_audio). Two checks
+keep it so:
 
   links     the libraries CMake defines under platform/ and what each links,
             as CMake resolved it (a file that cmake/BrimoraLayerGraph.cmake
             writes when the build is generated): no windowing library links a
             drawing library or the room, directly or through others; no
             drawing library reaches a windowing library except through the
-            room; the room links no drawing library;
-  includes  the sources of the drawing folders: none includes an SDL header
-            or a windowing header, directly or through the headers of
-            platform/ it includes (the room's headers for the drawing side
-            stay free of both, so only the room's own sources see SDL).
+            room; the room links no drawing library; the audio front links no
+            audio backend; no audio library links windowing, drawing or the
+            room, and none of those links an audio library;
+  includes  the sources of the drawing folders include no SDL header and no
+            windowing header, those of the audio front no SDL header and no
+            header of an audio backend, windowing, drawing or the room, those
+            of the audio backends no header of windowing, drawing or the
+            room; directly or through the headers of platform/ they include
+            (the room's headers for the drawing side stay free of SDL and
+            windowing, so only the room's own sources see SDL).
 
 A library's layer is the folder of platform/ it is defined in.
 
@@ -36,6 +43,24 @@ LAYERS = {
     "user32": "windowing", "sdl": "windowing", "web": "windowing",
     "wsi": "room",
     "d3d11": "drawing", "vulkan": "drawing", "webgl": "drawing",
+    "xaudio2": "audio front",
+    "sdl_audio": "audio", "web_audio": "audio",
+}
+SOUND = {"audio front", "audio"}
+# layer: (layers it may not reach, layers it does not look past)
+LINK_RULES = {
+    "windowing": ({"drawing", "room"} | SOUND, set()),
+    "drawing": ({"windowing"} | SOUND, {"room"}),
+    "room": ({"drawing"} | SOUND, set()),
+    "audio front": ({"audio", "windowing", "drawing", "room"}, set()),
+    "audio": ({"windowing", "drawing", "room"}, set()),
+}
+# layer of a source: (whether it may include SDL headers, layers of platform/
+# whose headers it may not include)
+INCLUDE_RULES = {
+    "drawing": (False, {"windowing"}),
+    "audio front": (False, {"audio", "windowing", "drawing", "room"}),
+    "audio": (True, {"windowing", "drawing", "room"}),
 }
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -80,17 +105,11 @@ def link_findings(graph, root):
     """(finding, way) for each library of a layer that reaches a library it
     may not: the first such library on each way, and the way to it."""
     layer = {name: layer_of(folder, root) for name, (folder, _) in graph.items()}
-    rules = {
-        # layer: (layers it may not reach, layers it does not look past)
-        "windowing": ({"drawing", "room"}, set()),
-        "drawing": ({"windowing"}, {"room"}),
-        "room": ({"drawing"}, set()),
-    }
     findings = []
     for start in sorted(graph):
-        if layer[start] not in rules:
+        if layer[start] not in LINK_RULES:
             continue
-        banned, opaque = rules[layer[start]]
+        banned, opaque = LINK_RULES[layer[start]]
         ways = {start: [start]}
         queue = deque([start])
         while queue:
@@ -139,8 +158,10 @@ def include_findings(root):
     headers = platform_headers(root)
     findings = []
     for folder, _, files in sorted(os.walk(root)):
-        if layer_of(folder, root) != "drawing":
+        source_layer = layer_of(folder, root)
+        if source_layer not in INCLUDE_RULES:
             continue
+        sdl_allowed, banned = INCLUDE_RULES[source_layer]
         for name in sorted(files):
             if not name.endswith(SOURCE_SUFFIXES):
                 continue
@@ -153,7 +174,8 @@ def include_findings(root):
                 for number, kind, included in includes_of(path):
                     where = " via ".join(["%s:%d" % (path, number)] + chain)
                     if SDL_HEADER.match(included):
-                        findings.append("%s includes the SDL header %s" % (where, included))
+                        if not sdl_allowed:
+                            findings.append("%s includes the SDL header %s" % (where, included))
                         continue
                     if kind != '"':
                         continue
@@ -162,9 +184,9 @@ def include_findings(root):
                             continue
                         seen.add(header)
                         header_layer = layer_of(header, root)
-                        if header_layer == "windowing":
-                            findings.append("%s includes the windowing header %s" % (where, included))
-                        elif header_layer != "drawing":  # a drawing header is checked as a source
+                        if header_layer in banned:
+                            findings.append("%s includes the %s header %s" % (where, header_layer, included))
+                        elif header_layer != source_layer:  # one of its own is checked as a source
                             stack.append((header, ["%s:%d" % (path, number)] + chain))
     return findings
 
@@ -179,11 +201,14 @@ brimora_write_link_graph(${CMAKE_BINARY_DIR}/graph.tsv ${CMAKE_CURRENT_SOURCE_DI
 """
 
 FIXTURE_FILES = {
-    "platform/CMakeLists.txt": "foreach(d sdl user32 wsi vulkan d3d11 webgl stats)\n"
+    "platform/CMakeLists.txt": "foreach(d sdl user32 wsi vulkan d3d11 webgl stats xaudio2 sdl_audio\n"
+                               "        web_audio)\n"
                                "  add_subdirectory(${d})\nendforeach()\n",
     "platform/stats/CMakeLists.txt": "add_library(stats STATIC s.cpp)\n"
                                      "add_library(stats_bad INTERFACE)\n"
-                                     "target_link_libraries(stats_bad INTERFACE wsi)\n",
+                                     "target_link_libraries(stats_bad INTERFACE wsi)\n"
+                                     "add_library(stats_drawing INTERFACE)\n"
+                                     "target_link_libraries(stats_drawing INTERFACE webgl)\n",
     "platform/stats/s.cpp": "",
     # Windowing: the shared manager below the backend, as allowed; one
     # backend that links drawing (planted) and one that reaches the room
@@ -213,7 +238,9 @@ FIXTURE_FILES = {
     "platform/vulkan/CMakeLists.txt": "add_library(vulkan STATIC v.cpp)\n"
                                       "target_link_libraries(vulkan PRIVATE d3d11 wsi stats)\n"
                                       "add_library(vulkan_bad STATIC v.cpp)\n"
-                                      "target_link_libraries(vulkan_bad PRIVATE user32)\n",
+                                      "target_link_libraries(vulkan_bad PRIVATE user32)\n"
+                                      "add_library(vulkan_sound STATIC v.cpp)\n"
+                                      "target_link_libraries(vulkan_sound PRIVATE web_audio)\n",
     "platform/vulkan/v.cpp": "#include <vulkan/vulkan.h>\n#include \"window_system.h\"\n"
                              "#include \"leaky.h\"\n",
     "platform/stats/leaky.h": "#pragma once\n#include <SDL2/SDL.h>\n",
@@ -222,6 +249,28 @@ FIXTURE_FILES = {
     "platform/d3d11/f.cpp": "#include \"window_system.h\"\n#include <SDL_syswm.h>\n",
     "platform/webgl/CMakeLists.txt": "add_library(webgl INTERFACE)\n",
     "platform/webgl/g.cpp": "#include \"hooks.h\"\n",
+    # Audio: the front below each backend, as allowed; a front that links a
+    # backend (planted), a backend that links windowing (planted) and one
+    # that reaches drawing through a library of no layer (planted); a
+    # drawing library that links audio (planted).
+    "platform/xaudio2/CMakeLists.txt": "add_library(xaudio2 OBJECT x.cpp)\n"
+                                       "target_link_libraries(xaudio2 PUBLIC stats)\n"
+                                       "add_library(xaudio2_bad OBJECT x.cpp)\n"
+                                       "target_link_libraries(xaudio2_bad PUBLIC sdl_audio)\n",
+    "platform/xaudio2/x.cpp": "#include \"shared.h\"\n#include \"device.h\"\n",
+    "platform/xaudio2/shared.h": "#include <xaudio2.h>\n#include <SDL_audio.h>\n",
+    "platform/sdl_audio/CMakeLists.txt": "add_library(sdl_audio STATIC a.cpp)\n"
+                                         "target_link_libraries(sdl_audio PUBLIC xaudio2 stats)\n"
+                                         "add_library(sdl_audio_bad STATIC a.cpp)\n"
+                                         "target_link_libraries(sdl_audio_bad PRIVATE sdl)\n",
+    "platform/sdl_audio/a.cpp": "#include <SDL.h>\n#include \"shared.h\"\n#include \"device.h\"\n",
+    "platform/sdl_audio/device.h": "#include \"leaky.h\"\n",
+    "platform/web_audio/CMakeLists.txt": "add_library(web_audio STATIC b.cpp)\n"
+                                         "target_link_libraries(web_audio PUBLIC xaudio2)\n"
+                                         "add_library(web_audio_bad STATIC b.cpp)\n"
+                                         "target_link_libraries(web_audio_bad PUBLIC stats_drawing)\n",
+    "platform/web_audio/b.cpp": "#include \"canvas.h\"\n",
+    "platform/web_audio/canvas.h": "#include \"window_system.h\"\n",
 }
 
 EXPECTED = [
@@ -232,6 +281,13 @@ EXPECTED = [
     "platform/stats/leaky.h:2 via platform/vulkan/v.cpp:3 includes the SDL header SDL2/SDL.h",
     "platform/d3d11/f.cpp:2 includes the SDL header SDL_syswm.h",
     "platform/webgl/g.cpp:1 includes the windowing header hooks.h",
+    "xaudio2_bad (audio front) links sdl_audio (audio): xaudio2_bad -> sdl_audio",
+    "sdl_audio_bad (audio) links sdl (windowing): sdl_audio_bad -> sdl",
+    "web_audio_bad (audio) links webgl (drawing): web_audio_bad -> stats_drawing -> webgl",
+    "platform/xaudio2/shared.h:2 includes the SDL header SDL_audio.h",
+    "vulkan_sound (drawing) links web_audio (audio): vulkan_sound -> web_audio",
+    "platform/xaudio2/x.cpp:2 includes the audio header device.h",
+    "platform/web_audio/canvas.h:1 includes the room header window_system.h",
 ]
 
 
@@ -293,8 +349,8 @@ def main():
     if findings:
         print("%d fault(s) in the platform layer's seams" % len(findings), file=sys.stderr)
         return 1
-    print("the seams run one way: %d libraries, the drawing sources free of SDL and windowing headers"
-          % len(graph))
+    print("the seams run one way: %d libraries; the drawing and audio sources include only what "
+          "their layers may" % len(graph))
     return 0
 
 

@@ -16,14 +16,17 @@
 // work.
 //
 // This entry is the composition root: the one place that knows windowing
-// (platform/sdl), drawing (platform/vulkan) and the program. It registers the
-// SDL backend's native windows with the shared window manager before
-// anything else, and starts the drawing backend's warm-up through that
-// backend's own interface (vulkan_backend.h); windowing never calls drawing.
+// (platform/sdl), drawing (platform/vulkan), the sound (platform/sdl_audio)
+// and the program. Before anything else it registers the SDL backend's
+// native windows with the shared window manager and the audio backend's
+// device totals with the run's report (platform/stats), and it starts the
+// drawing backend's warm-up through that backend's own interface
+// (vulkan_backend.h); windowing never calls drawing.
 #include <windows.h>
 
 #include "exit_steps.h"
 #include "sdl_windowing.h"
+#include "sdl_xaudio2.h"
 #include "vulkan_backend.h"
 
 namespace {
@@ -33,6 +36,7 @@ char g_commandLine[] = "";
 
 int main() {
   brimora::sdl::RegisterNativeWindows();
+  brimora::audio::RegisterDeviceStats();
   // Video first: the prompt waits for it, and the warm-up's loading of large
   // libraries would hold up SDL's own loading of the X11 ones (the prompt's
   // helper process then finds them loaded). A display that cannot be opened

@@ -4,12 +4,14 @@
 // puts in window.brimoraExitStatus). WinMain runs on the browser's main
 // thread and hands control back to the browser wherever it waits. The page's
 // backend registers its native windows (canvases) with the shared window
-// manager first.
+// manager first, and the AudioWorklet backend its totals with the run's
+// figures (platform/stats).
 #include <windows.h>
 
 #include <cstdlib>
 
 #include "web_windowing.h"
+#include "worklet_xaudio2.h"
 
 namespace {
 char g_moduleInstance;  // stands for the program's module
@@ -18,6 +20,7 @@ char g_commandLine[] = "";
 
 int main() {
   brimora::web::RegisterNativeWindows();
+  brimora::audio::RegisterWorkletStats();
   int status = WinMain(reinterpret_cast<HINSTANCE>(&g_moduleInstance), nullptr, g_commandLine,
                        SW_SHOWDEFAULT);
   std::exit(status);

@@ -1,7 +1,7 @@
 // Brimora platform layer: the COM subset of ole32 that the audio thread calls.
-// Implemented by the audio backends' shared part (brimora_platform_audio_common,
-// in brimora_platform_audio and brimora_platform_web_audio) and by
-// brimora_platform_null.
+// Implemented by the audio front (brimora_xaudio2, part of
+// brimora_platform_sdl_audio on the desktop and of brimora_platform_web_audio
+// in the browser) and by brimora_platform_null.
 #ifndef BRIMORA_PLATFORM_OBJBASE_H
 #define BRIMORA_PLATFORM_OBJBASE_H
 

@@ -1,8 +1,9 @@
 // Brimora platform layer: the XAudio2 2.7 subset the audio thread calls
 // (engine, mastering voice, one PCM source voice fed with buffers). The engine
 // is created through COM (objbase.h) with CLSID_XAudio2 and IID_IXAudio2.
-// Implemented by brimora_platform_audio (on an SDL2 audio device),
-// brimora_platform_web_audio (on an AudioWorklet) and brimora_platform_null.
+// Implemented by the audio front (brimora_xaudio2) with its backend, on the
+// desktop brimora_platform_sdl_audio (an SDL2 audio device), in the browser
+// brimora_platform_web_audio (an AudioWorklet); and by brimora_platform_null.
 #ifndef BRIMORA_PLATFORM_XAUDIO2_H
 #define BRIMORA_PLATFORM_XAUDIO2_H
 

@@ -45,20 +45,47 @@ std::vector<Entry>& Entries() {
 
 thread_local bool t_warmUpThread = false;
 
+// --- the sources ---
+// Written once, at start-up, before anything reads them.
+ReportSources g_sources{};
+std::atomic<bool> g_registered{false};
+std::once_flag g_registration;
+
+[[noreturn]] void MissingSource(const char* entry) {
+  std::fprintf(stderr, "brimora: stats::ReportSources: %s is not registered\n", entry);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// A figure noted while measuring needs the sources the report will read.
+void RequireSources() {
+  if (!g_registered.load(std::memory_order_relaxed)) MissingSource("SoundTotals");
+}
+
 void Report() {
   if (g_answered.load()) {
     uint32_t frames = g_presents.load();
     double span = g_lastPresentMs.load() - g_firstPresentMs.load();
     double fps = frames >= 2 && span > 0.0 ? (frames - 1) * 1000.0 / span : 0.0;
     std::fprintf(stderr,
-                 "brimora-sdl: first_frame_count_ms=%ld first_frame_presented_ms=%ld frames=%u "
+                 "brimora-frames: first_frame_count_ms=%ld first_frame_presented_ms=%ld frames=%u "
                  "frames_per_second=%.3f\n",
                  g_firstDrawNoted.load() ? SinceAnswer(g_firstDrawMs.load()) : -1L,
                  frames >= 1 ? SinceAnswer(g_firstPresentMs.load()) : -1L, frames, fps);
   }
+  SoundTotals sound{};
+  if (g_sources.SoundTotals(&sound)) {
+    std::fprintf(stderr,
+                 "brimora-sound: callbacks=%llu frames_played=%llu underruns=%llu "
+                 "silent_frames=%llu\n",
+                 static_cast<unsigned long long>(sound.callbacks),
+                 static_cast<unsigned long long>(sound.framesPlayed),
+                 static_cast<unsigned long long>(sound.underruns),
+                 static_cast<unsigned long long>(sound.silentFrames));
+  }
   std::lock_guard<std::mutex> lock(Mutex());
   if (Entries().empty()) return;
-  std::string line = "brimora-vulkan: trace_ms";
+  std::string line = "brimora-startup: trace_ms";
   char item[160];
   for (const Entry& e : Entries()) {
     std::snprintf(item, sizeof item, " %s@%.1f+%.1f", e.name.c_str(), e.begin, e.end - e.begin);
@@ -67,13 +94,19 @@ void Report() {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// The report is written at exit once anything has been noted.
-void RegisterReport() {
-  static std::once_flag once;
-  std::call_once(once, [] { std::atexit(Report); });
-}
-
 }  // namespace
+
+void RegisterReportSources(const ReportSources& sources) {
+  if (sources.SoundTotals == nullptr) MissingSource("SoundTotals");
+  std::call_once(g_registration, [&sources] {
+    g_sources = sources;
+    g_registered.store(true);
+    // Registered at start-up, before the layer adds its first exit step, the
+    // report runs after every step at exit (exit_steps.h): the devices have
+    // stopped by then.
+    if (Enabled()) std::atexit(Report);
+  });
+}
 
 bool Enabled() {
   static const bool enabled = [] {
@@ -90,20 +123,22 @@ double NowMs() {
 }
 
 void NoteBoxAnswered() {
+  if (Enabled()) RequireSources();
   if (g_presents.load() != 0) return;
-  if (Enabled()) RegisterReport();
   g_answerMs.store(NowMs());
   g_firstDrawNoted.store(false);
   g_answered.store(true);
 }
 
 void NoteDraw() {
+  if (Enabled()) RequireSources();
   if (g_firstDrawNoted.load(std::memory_order_relaxed) || g_presents.load() != 0) return;
   g_firstDrawMs.store(NowMs());
   g_firstDrawNoted.store(true);
 }
 
 void NotePresented() {
+  if (Enabled()) RequireSources();
   double now = NowMs();
   if (g_presents.load() == 0) g_firstPresentMs.store(now);
   g_lastPresentMs.store(now);
@@ -121,8 +156,8 @@ void MarkWarmUpThread() { t_warmUpThread = true; }
 
 void Note(const char* name, double beginMs, double endMs) {
   if (!Enabled()) return;
+  RequireSources();
   std::string full = t_warmUpThread ? std::string("warmup.") + name : std::string(name);
-  RegisterReport();
   std::lock_guard<std::mutex> lock(Mutex());
   for (const Entry& e : Entries()) {
     if (e.name == full) return;

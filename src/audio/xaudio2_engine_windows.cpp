@@ -19,6 +19,7 @@
 #include <xaudio2.h>
 
 #include "xaudio27.h"
+#include "xaudio27_engine.h"
 #include "xaudio2_engine.h"
 
 #include <atomic>
@@ -232,16 +233,11 @@ XAudio2CreateProc FindXAudio29() {
   return reinterpret_cast<XAudio2CreateProc>(reinterpret_cast<void (*)()>(proc));
 }
 
-HRESULT CreateXAudio27Engine(IXAudio2** engine) {
+// The 2.7 engine behind its adapter.
+HRESULT CreateAdaptedXAudio27Engine(IXAudio2** engine) {
   xaudio27::Engine* created = nullptr;
-  HRESULT result = CoCreateInstance(xaudio27::kClassId, nullptr, CLSCTX_INPROC_SERVER, xaudio27::kEngineId,
-                                    reinterpret_cast<void**>(&created));
+  const HRESULT result = CreateXAudio27Engine(xaudio27::kClassId, xaudio27::kEngineId, &created);
   if (FAILED(result)) {
-    return result;
-  }
-  result = created->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR);
-  if (FAILED(result)) {
-    created->Release();
     return result;
   }
   Engine27* adapter = new (std::nothrow) Engine27(created);
@@ -266,5 +262,5 @@ HRESULT CreateXAudio2Engine(IXAudio2** engine) {
     *engine = created;
     return S_OK;
   }
-  return CreateXAudio27Engine(engine);
+  return CreateAdaptedXAudio27Engine(engine);
 }

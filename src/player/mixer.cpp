@@ -8,13 +8,15 @@
 #include "player.h"
 
 // The vector paths: SSE2 is part of every x86-64 processor; SSSE3 is used
-// where the processor has it, chosen once at start-up. Both give exactly the
-// scalar results. SetMixerPath(MixerPath::kPlain) turns them off, so that the
-// plain loops (all that a build without them has) can be checked here too.
+// where the processor has it, chosen once at start-up, unless the build
+// leaves it out (BRIMORA_MIX_SSSE3=0, src/player/CMakeLists.txt). Both give
+// exactly the scalar results. SetMixerPath(MixerPath::kPlain) turns them off,
+// so that the plain loops (all that a build without them has) can be checked
+// here too.
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define BRIMORA_MIX_SSE2 1
-#if !defined(_WIN32)
+#ifndef BRIMORA_MIX_SSSE3
 #define BRIMORA_MIX_SSSE3 1
 #endif
 #endif

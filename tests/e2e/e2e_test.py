@@ -60,6 +60,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from virtual_display import VirtualDisplay, VirtualDisplayError  # noqa: E402
+from x11_windows import X11Error, client_size, press, top_level_windows, window_titled  # noqa: E402
 
 CLEAR_COLOUR = bytes((100, 149, 237))  # the program's clear colour, 8-bit
 BYTES_PER_SECOND = 44100 * 4
@@ -98,38 +99,6 @@ def start_display():
         return VirtualDisplay().start()
     except VirtualDisplayError as e:
         raise Failure(str(e))
-
-
-def top_level_windows(env):
-    """[(id, title, width, height)] of the root window's children."""
-    out = run(["xwininfo", "-root", "-children"], env, check=False)
-    found = []
-    for line in out.splitlines():
-        m = re.match(r'\s*(0x[0-9a-f]+) "(.*)":.*?\s(\d+)x(\d+)[+-]', line)
-        if m:
-            found.append((m.group(1), m.group(2), int(m.group(3)), int(m.group(4))))
-    return found
-
-
-def window_titled(env, title, viewable=True):
-    for wid, name, _, _ in top_level_windows(env):
-        if name != title:
-            continue
-        if viewable and "IsViewable" not in run(["xwininfo", "-id", wid], env, check=False):
-            continue
-        return wid
-    return None
-
-
-def client_size(env, wid):
-    info = run(["xwininfo", "-id", wid], env)
-    width = int(re.search(r"Width: (\d+)", info).group(1))
-    height = int(re.search(r"Height: (\d+)", info).group(1))
-    return width, height
-
-
-def press(env, wid, key):
-    run(["xdotool", "windowfocus", "--sync", wid, "key", key], env)
 
 
 def request_close(display_name, wid):
@@ -308,11 +277,15 @@ class Run:
             raise Failure("the program did not end within %d s" % seconds)
 
     def stats(self):
+        """Standard error, and the figures of the report the program writes
+        at exit (BRIMORA_PLATFORM_STATS): its frame and sound lines."""
         with open(self.stderr_path, "rb") as f:
             text = f.read().decode(errors="replace")
         figures = {}
-        for key, value in re.findall(r"(\w+)=(-?\d+)", text):
-            figures[key] = int(value)
+        for line in text.splitlines():
+            if line.startswith(("brimora-frames: ", "brimora-sound: ")):
+                for key, value in re.findall(r"(\w+)=(-?\d+)", line):
+                    figures[key] = int(value)
         return text, figures
 
     def close(self):
@@ -800,7 +773,7 @@ def main():
     try:
         if CASES[args.case](args, args.workdir) == SKIP:
             return SKIP
-    except Failure as failure:
+    except (Failure, X11Error) as failure:
         log("FAILED: %s" % failure)
         return 1
     log("passed")

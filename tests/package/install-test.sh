@@ -75,7 +75,8 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 mkdir -p "$work/changes" "$work/merged" "$work/files"
 cp "$deb" "$work/files/brimora.deb"
-cp "$here/in-root-checks.sh" "$here/in-root-menu-entry.sh" "$work/files/"
+cp "$here/in-root-checks.sh" "$here/in-root-menu-entry.sh" "$top/scripts/lib/virtual-display.sh" \
+   "$top/tests/support/x11-windows.sh" "$work/files/"
 # What the build tree's player renders for the same command, to compare with.
 "$top/build/release/brimora-modplay" -o "$work/files/expected-tune.wav" --seconds 2 >/dev/null 2>&1 ||
   fail "build/release/brimora-modplay could not render the comparison"

@@ -7,7 +7,7 @@
 #include <dxgi.h>
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <cstring>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <d3dcompiler.h>
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>

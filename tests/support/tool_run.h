@@ -56,11 +56,17 @@ class ScratchFolder {
 };
 
 // Runs `command` through the shell in `folder`, collecting what it prints
-// unless the command redirects it itself.
+// unless the command redirects it itself. What it prints goes through a file
+// of its own in `folder` (removed afterwards), not a pipe, so that a process
+// the command leaves behind cannot hold the call up; processes running side
+// by side may share a folder.
 inline ToolRun RunInFolder(const std::filesystem::path& folder, const std::string& command) {
-  const std::filesystem::path log = folder / ".tool-run.log";
+  std::string log = (folder / ".tool-run.XXXXXX").string();
+  const int logFd = mkstemp(log.data());
+  if (logFd < 0) return ToolRun{-1, "no log file could be made in " + folder.string()};
+  close(logFd);
   const std::string shell = "cd " + ShellQuote(folder.string()) + " && { " + command + "; } >>" +
-                            ShellQuote(log.string()) + " 2>&1";
+                            ShellQuote(log) + " 2>&1";
   const int raw = std::system(shell.c_str());
   ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(log)};
   std::error_code ec;

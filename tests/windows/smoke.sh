@@ -22,7 +22,7 @@ say() { echo "windows smoke: $*"; }
 fail() { echo "windows smoke: FAILED: $*" >&2; exit 1; }
 
 [ -f "$exe" ] || fail "no executable at $exe (build it with: cmake --preset windows && cmake --build --preset windows)"
-for tool in xdotool xdpyinfo import convert unshare chroot; do
+for tool in xdotool xwininfo xdpyinfo import convert unshare chroot; do
   command -v "$tool" >/dev/null || fail "'$tool' not found; run scripts/install-deps.sh"
 done
 
@@ -58,6 +58,8 @@ root=$(timeout 1500 bash "$top/scripts/wine-env.sh") || fail "no Wine root (scri
 work=""
 # shellcheck source=../../scripts/lib/virtual-display.sh
 source "$top/scripts/lib/virtual-display.sh"
+# shellcheck source=../support/x11-windows.sh
+source "$top/tests/support/x11-windows.sh"
 cleanup() {
   if [ -n "$work" ]; then
     # keep the screenshots and logs for a look after the run
@@ -121,26 +123,10 @@ in_root 180 "mscoree,mshtml=" bash -c '
 say "prefix ready in $(( $(date +%s) - t0 )) s"
 
 # --- one run -----------------------------------------------------------------
-# Waits up to $2 seconds for a window whose name is exactly $1; prints its id.
-wait_window() {
-  local name="$1" seconds="$2" id=""
-  for _ in $(seq $(( seconds * 5 ))); do
-    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    kill -0 "$wine_pid" 2>/dev/null || return 1
-    sleep 0.2
-  done
-  return 1
-}
-
-# Gives window $1 the keyboard focus (no window manager here to do it).
-focus() {
-  for _ in $(seq 20); do
-    xdotool windowfocus --sync "$1" 2>/dev/null && { sleep 0.3; return 0; }
-    sleep 0.25
-  done
-  return 1
-}
+# Windows are found by their titles and keys pressed in them by the tests'
+# shell helper (x11-windows.sh): no window manager here gives them the focus.
+# Wine's windows take a key only a moment after they took the focus.
+settle=0.3
 
 # The end of a run's log, without the xaudio2 traces.
 show_log() { grep -v ':trace:' "$1" | tail -n 20 >&2 || true; }
@@ -149,9 +135,9 @@ show_log() { grep -v ':trace:' "$1" | tail -n 20 >&2 || true; }
 report_boxes() {
   local caption id
   for caption in "Error" "Query Refresh Rate" "ERROR: Pixel Shader Compiler can not compile hlsl code!"; do
-    for id in $(xdotool search --name "^${caption}\$" 2>/dev/null || true); do
+    if x11_window_titles | grep -qFx "$caption"; then
       echo "  message box \"$caption\" is open" >&2
-    done
+    fi
   done
 }
 
@@ -189,11 +175,10 @@ run_once() {
     bash "$inner" >"$log" 2>&1 &
   wine_pid=$!
 
-  prompt=$(wait_window "Guru Meditation" 90) || { report_boxes; show_log "$log"; fail "$label: no resolution prompt within 90 s"; }
-  focus "$prompt" || fail "$label: cannot focus the resolution prompt"
-  xdotool key --clearmodifiers "$answer"
+  prompt=$(x11_wait_for_window "Guru Meditation" 90 "$wine_pid") || { report_boxes; show_log "$log"; fail "$label: no resolution prompt within 90 s"; }
+  x11_press_key "$prompt" "$answer" "$settle" || fail "$label: cannot focus the resolution prompt"
 
-  id=$(wait_window "Brimora" 60) || { report_boxes; show_log "$log"; fail "$label: no window \"Brimora\" within 60 s of the answer"; }
+  id=$(x11_wait_for_window "Brimora" 60 "$wine_pid") || { report_boxes; show_log "$log"; fail "$label: no window \"Brimora\" within 60 s of the answer"; }
 
   # Wait for the fractal: llvmpipe needs a while for the first frames.
   local stats clear colours ok=0 deadline=$(( $(date +%s) + 90 ))
@@ -209,7 +194,7 @@ run_once() {
   [ "$ok" -eq 1 ] || { show_log "$log"; fail "$label: no fractal in the window (clear-colour pixels ${clear:-?}, colours ${colours:-?}; last screenshot $shot)"; }
   eval "$(xdotool getwindowgeometry --shell "$id")"
   say "run '$label': answered $answer; fractal drawn in the ${WIDTH}x${HEIGHT} window ($colours colours, $clear pixels of the clear colour)"
-  if [ -n "$(xdotool search --name '^Error$' 2>/dev/null || true)" ]; then
+  if x11_window_titles | grep -qFx Error; then
     fail "$label: an \"Error\" message box is open (audio set-up failed?)"
   fi
 
@@ -226,8 +211,7 @@ run_once() {
   fi
   say "run '$label': audio streaming on XAudio2 $engine ($(( after - before )) blocks in 4 s)"
 
-  focus "$id" || fail "$label: cannot focus the window \"Brimora\""
-  xdotool key --clearmodifiers "$ending"
+  x11_press_key "$id" "$ending" "$settle" || fail "$label: cannot focus the window \"Brimora\""
   local waited=0
   while kill -0 "$wine_pid" 2>/dev/null && [ "$waited" -lt 300 ]; do sleep 0.2; waited=$(( waited + 1 )); done
   if kill -0 "$wine_pid" 2>/dev/null; then

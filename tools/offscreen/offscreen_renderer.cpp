@@ -24,6 +24,7 @@
 #include "app.h"
 #ifndef _WIN32
 #include "sdl_windowing.h"
+#include "sdl_xaudio2.h"
 #endif
 
 namespace {
@@ -88,9 +89,11 @@ bool PrepareOffscreenWindow(int32_t width, int32_t height, std::string* error) {
 #ifndef _WIN32
     // On Linux the window functions are the platform layer's, whose shared
     // window manager takes its native windows from the SDL backend once that
-    // has registered them, as the program's entry does at start-up: this is
-    // the start-up of every tool and test that draws through here.
+    // has registered them, and the run's report its sound totals from the
+    // audio backend, as the program's entry does at start-up: this is the
+    // start-up of every tool and test that draws through here.
     brimora::sdl::RegisterNativeWindows();
+    brimora::audio::RegisterDeviceStats();
 #endif
     g_ScreenWidth = width;
     g_ScreenHeight = height;

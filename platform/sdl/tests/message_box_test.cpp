@@ -15,14 +15,16 @@
 #include <vector>
 
 #include "fresh_process.h"
+#include "scoped_environment.h"
 #include "x11_test_support.h"
 
 namespace {
 
-using brimora::sdl::testing::Shell;
-using brimora::sdl::testing::SpawnKeyPresser;
-using brimora::sdl::testing::StopHelper;
-using brimora::sdl::testing::WaitForWindowTitled;
+using brimora::testing::PressKey;
+using brimora::testing::SpawnKeyPresser;
+using brimora::testing::StopHelper;
+using brimora::testing::TopLevelWindowTitles;
+using brimora::testing::WaitForWindowTitled;
 
 TEST(MessageBoxWithoutDisplay, WritesCaptionAndTextToStandardErrorAndReturnsZero) {
   brimora::testing::ScopedEnvironment environment;
@@ -150,7 +152,7 @@ TEST(MessageBoxAtExit, BoxOpenOnAnotherThreadEndsWithTheProcess) {
     close(go[1]);
     std::string mainBox = WaitForWindowTitled(main);
     EXPECT_FALSE(mainBox.empty()) << "the main thread's box did not appear";
-    if (!mainBox.empty()) Shell("xdotool windowfocus --sync " + mainBox + " key Return");
+    if (!mainBox.empty()) PressKey(mainBox, "Return");
 
     int status = 0;
     pid_t ended = 0;
@@ -178,7 +180,10 @@ TEST(MessageBoxAtExit, BoxOpenOnAnotherThreadEndsWithTheProcess) {
     // The server drops a closed connection's windows on its next turn.
     std::string left;
     for (int i = 0; i < 100; ++i) {
-      left = Shell("xwininfo -root -children | grep -F 'brimora box on' || true");
+      left.clear();
+      for (const std::string& title : TopLevelWindowTitles()) {
+        if (title.find("brimora box on") != std::string::npos) left += title + "\n";
+      }
       if (left.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

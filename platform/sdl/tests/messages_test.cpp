@@ -16,8 +16,9 @@
 
 namespace {
 
-using brimora::sdl::testing::Shell;
 using brimora::sdl::testing::XidOf;
+using brimora::testing::FocusWindow;
+using brimora::testing::ShellOutput;
 
 struct Seen {
   HWND hwnd;
@@ -57,7 +58,7 @@ int CountSeen(UINT message) {
 class Messages : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!brimora::sdl::testing::HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
+    if (!brimora::testing::HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
   }
   // Called in the case's own process.
   void MakeWindow() {
@@ -263,7 +264,7 @@ void RealKeys::PressAndQuery() {
   UpdateWindow(hwnd_);
   std::string xid = XidOf(sdlWindow_);
   ASSERT_FALSE(xid.empty());
-  Shell("xdotool windowfocus --sync " + xid);
+  FocusWindow(xid);
   Drain();
   GetAsyncKeyState(VK_SPACE);  // forget anything earlier
 
@@ -277,10 +278,10 @@ void RealKeys::PressAndQuery() {
     }
     return value;
   };
-  Shell("xdotool keydown space");
+  ShellOutput("xdotool keydown space");
   EXPECT_EQ(static_cast<uint16_t>(poll(true)), 0x8001u);  // down, and pressed since
   EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState(VK_SPACE)), 0x8000u);
-  Shell("xdotool keyup space");
+  ShellOutput("xdotool keyup space");
   EXPECT_EQ(static_cast<uint16_t>(poll(false)), 0u);
 
   // Pressed and released between two queries: only the low bit. Both have
@@ -288,7 +289,7 @@ void RealKeys::PressAndQuery() {
   // the events without querying the key).
   Drain();
   const int releasesBefore = CountSeen(WM_KEYUP);
-  Shell("xdotool key space");
+  ShellOutput("xdotool key space");
   for (int i = 0; i < 2000 && CountSeen(WM_KEYUP) == releasesBefore; ++i) {
     Drain();
     SDL_Delay(5);

@@ -33,13 +33,13 @@ std::vector<uint32_t> Cardinals(const std::string& line) {
 
 TEST(WindowIcon, EveryWindowShowsTheInstalledIcon) {
   BRIMORA_REQUIRE_X11();
-  if (!brimora::sdl::testing::HaveTool("xprop") || !brimora::sdl::testing::HaveTool("convert")) {
+  if (!brimora::testing::HaveTool("xprop") || !brimora::testing::HaveTool("convert")) {
     GTEST_SKIP() << "xprop or ImageMagick's convert missing";
   }
   const std::string png = BRIMORA_SOURCE_DIR "/assets/icons/brimora-128.png";
   // ARGB words as _NET_WM_ICON holds them, from ImageMagick's RGBA bytes
   // (written as text: one "r,g,b,a" per line).
-  std::string text = brimora::sdl::testing::Shell(
+  std::string text = brimora::testing::ShellOutput(
       "convert '" + png + "' -depth 8 txt:- | sed -n 's/^[0-9]*,[0-9]*: (\\([0-9,]*\\)).*/\\1/p'");
   std::vector<uint32_t> expected{128, 128};
   std::istringstream lines(text);
@@ -65,7 +65,7 @@ TEST(WindowIcon, EveryWindowShowsTheInstalledIcon) {
       std::string xid = brimora::sdl::testing::XidOf(brimora::sdl::SdlWindowOf(hwnd));
       ASSERT_FALSE(xid.empty());
       std::vector<uint32_t> icon = Cardinals(
-          brimora::sdl::testing::Shell("xprop -id " + xid + " -notype 32c _NET_WM_ICON"));
+          brimora::testing::ShellOutput("xprop -id " + xid + " -notype 32c _NET_WM_ICON"));
       ASSERT_EQ(icon.size(), expected.size()) << title << ": no 128x128 icon on the window";
       size_t differing = 0;
       for (size_t i = 0; i < icon.size(); ++i) differing += icon[i] != expected[i] ? 1 : 0;

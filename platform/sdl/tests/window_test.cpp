@@ -9,6 +9,7 @@
 
 #include "fresh_process.h"
 #include "sdl_windowing.h"
+#include "scoped_environment.h"
 #include "x11_test_support.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST(WindowWithoutDisplay, CreateWindowFails) {
 }
 
 TEST(Window, UnknownClassGivesNoWindow) {
-  if (!brimora::sdl::testing::HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
+  if (!brimora::testing::HaveDisplay()) GTEST_SKIP() << "no DISPLAY";
   EXPECT_EQ(CreateWindowExA(0, "NeverRegistered", "x", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                             CW_USEDEFAULT, 300, 200, nullptr, nullptr, nullptr, nullptr),
             nullptr);
@@ -138,7 +139,7 @@ TEST(Window, AdjustedOuterSizeGivesExactlyTheWantedClientArea) {
 
       ShowWindow(hwnd, SW_SHOWDEFAULT);
       // What the X server itself says about the shown window.
-      std::string geometry = brimora::sdl::testing::Shell(
+      std::string geometry = brimora::testing::ShellOutput(
           "xwininfo -id " + brimora::sdl::testing::XidOf(window) + " | grep -E 'Width|Height'");
       EXPECT_NE(geometry.find("Width: " + std::to_string(wanted.width)), std::string::npos)
           << geometry;

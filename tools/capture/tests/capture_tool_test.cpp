@@ -3,10 +3,8 @@
 // brimora-modplay, and its answers to bad arguments and folders.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,53 +26,26 @@
 #include "model_compare.h"
 #include "pixel_model.h"
 #include "player.h"
-
-extern char** environ;
+#include "tool_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string err;
-};
+using brimora::testing::ShellQuote;
+using brimora::testing::ToolRun;
 
-// Runs a program with the arguments (no shell), standard output discarded and
-// standard error kept; extraEnv entries ("NAME=value") replace inherited ones.
-RunResult RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
-  const fs::path errFile = fs::temp_directory_path() / ("capture_test_err_" + std::to_string(getpid()));
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& x : extraEnv) replaced = replaced || entry.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
-    if (!replaced) envStrings.push_back(entry);
+// Runs a program with the arguments, standard output discarded: what the
+// result holds is what it wrote on standard error. extraEnv entries
+// ("NAME=value") are set for the program alone.
+ToolRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+  std::string command;
+  for (const std::string& assignment : extraEnv) {
+    const size_t equals = assignment.find('=');
+    command += assignment.substr(0, equals + 1) + ShellQuote(assignment.substr(equals + 1)) + " ";
   }
-  envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  RunResult result;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(errFile);
-  result.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  fs::remove(errFile);
-  return result;
+  for (const std::string& arg : args) command += ShellQuote(arg) + " ";
+  return brimora::testing::RunInFolder(fs::temp_directory_path(), command + ">/dev/null");
 }
 
 std::vector<unsigned char> ReadBytes(const fs::path& path) {
@@ -142,9 +113,9 @@ int64_t PixelsUnlikeModel(const fs::path& png, const FrameConstants& c) {
 TEST(CaptureTool, FirstFramesAndTheirMusic) {
   // At 1 frame per second: frame 0 at 0 ms, frame 1 at 1000 ms.
   const fs::path folder = FreshFolder("first");
-  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "0..1", "--out", folder.string()});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");  // quiet when standard error is not a terminal
+  const ToolRun run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "0..1", "--out", folder.string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "");  // quiet when standard error is not a terminal
   EXPECT_EQ(FileNames(folder), (std::set<std::string>{"frame_00000.png", "frame_00001.png", "music.wav"}));
 
   EXPECT_EQ(PixelsUnlikeModel(folder / "frame_00000.png", FrameConstants{0, 1280, 720, 0}), 0);
@@ -152,8 +123,8 @@ TEST(CaptureTool, FirstFramesAndTheirMusic) {
   // Two seconds of music: 183.75 blocks, so 184 whole ones: the first 184
   // blocks of brimora-modplay's render, in the same WAV format.
   const fs::path reference = folder.parent_path() / "modplay_3s.wav";
-  const RunResult modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "3", "-o", reference.string()});
-  ASSERT_EQ(modplay.status, 0) << modplay.err;
+  const ToolRun modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "3", "-o", reference.string()});
+  ASSERT_EQ(modplay.status, 0) << modplay.output;
   const std::vector<unsigned char> whole = ReadBytes(reference);
   const std::vector<unsigned char> music = ReadBytes(folder / "music.wav");
   ASSERT_EQ(whole.size(), 44u + 3u * kOutputRate * 4u);
@@ -167,8 +138,8 @@ TEST(CaptureTool, LaterFramesShowTheirInstantAndCutTheMusicAtBlocks) {
   // 0 to 2, so frame 4 is the demo at count 4000 and time 400, with the W of
   // the greeting crossing the left half of the picture.
   const fs::path folder = FreshFolder("later");
-  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "3..4", "--out", folder.string()});
-  ASSERT_EQ(run.status, 0) << run.err;
+  const ToolRun run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "3..4", "--out", folder.string()});
+  ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(FileNames(folder), (std::set<std::string>{"frame_00003.png", "frame_00004.png", "music.wav"}));
 
   // One step of the clock off would show: in the model, count 3999 changes
@@ -177,8 +148,8 @@ TEST(CaptureTool, LaterFramesShowTheirInstantAndCutTheMusicAtBlocks) {
 
   // 3 s .. 5 s: blocks 275.625 .. 459.375, so blocks 275 to 459 of the song.
   const fs::path reference = folder.parent_path() / "modplay_6s.wav";
-  const RunResult modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "6", "-o", reference.string()});
-  ASSERT_EQ(modplay.status, 0) << modplay.err;
+  const ToolRun modplay = RunProgram({BRIMORA_MODPLAY_EXE, "--seconds", "6", "-o", reference.string()});
+  ASSERT_EQ(modplay.status, 0) << modplay.output;
   const std::vector<unsigned char> whole = ReadBytes(reference);
   const std::vector<unsigned char> cut = ReadBytes(folder / "music.wav");
   ASSERT_EQ(whole.size(), 44u + 6u * kOutputRate * 4u);
@@ -193,9 +164,9 @@ TEST(CaptureTool, LaterFramesShowTheirInstantAndCutTheMusicAtBlocks) {
 
 TEST(CaptureTool, FullHdFirstFrameEqualsTheModel) {
   const fs::path folder = FreshFolder("fullhd");
-  const RunResult run =
+  const ToolRun run =
       RunProgram({BRIMORA_CAPTURE_EXE, "--size", "1920x1080", "--frames", "0..0", "--out", folder.string()});
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.output;
 #ifdef BRIMORA_CAPTURE_SKIP_1080_MODEL
   // Under the sanitizers the model of a 1920 x 1080 frame takes over a
   // minute; the capture ran the same code as at 1280 x 720, so its size is
@@ -218,10 +189,10 @@ TEST(CaptureTool, BadArgumentsGiveStatus2AndSayWhy) {
     std::vector<std::string> command = {BRIMORA_CAPTURE_EXE};
     command.insert(command.end(), args.begin(), args.end());
     if (args.back() != "--out") command.insert(command.end(), {"--out", (folder / "out").string()});
-    const RunResult run = RunProgram(command);
+    const ToolRun run = RunProgram(command);
     EXPECT_EQ(run.status, 2) << args[0];
-    EXPECT_NE(run.err.find("brimora-capture: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("usage: brimora-capture"), std::string::npos) << run.err;
+    EXPECT_NE(run.output.find("brimora-capture: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("usage: brimora-capture"), std::string::npos) << run.output;
   }
   EXPECT_FALSE(fs::exists(folder / "out"));  // nothing was started
 }
@@ -235,12 +206,12 @@ TEST(CaptureTool, DevicesAndFifosInTheOutputFolderAreWrittenInPlace) {
   ASSERT_EQ(mkfifo(frame.c_str(), 0600), 0);
   std::vector<unsigned char> png;
   std::thread reader([&] { png = ReadBytes(frame); });
-  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "0..0", "--out", folder.string()});
+  const ToolRun run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "1", "--frames", "0..0", "--out", folder.string()});
   // Should the tool not have opened the FIFO, open it once so the reader ends.
   const int unblock = open(frame.c_str(), O_WRONLY | O_NONBLOCK);
   if (unblock >= 0) close(unblock);
   reader.join();
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.output;
   struct stat st;
   ASSERT_EQ(stat(music.c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -259,22 +230,22 @@ TEST(CaptureTool, DevicesAndFifosInTheOutputFolderAreWrittenInPlace) {
 TEST(CaptureTool, UnusableFolderIsAClearError) {
   const fs::path folder = FreshFolder("unusable");
   std::ofstream(folder / "plain-file") << "x";
-  const RunResult inFile = RunProgram({BRIMORA_CAPTURE_EXE, "--frames", "0..0", "--out", (folder / "plain-file" / "sub").string()});
+  const ToolRun inFile = RunProgram({BRIMORA_CAPTURE_EXE, "--frames", "0..0", "--out", (folder / "plain-file" / "sub").string()});
   EXPECT_EQ(inFile.status, 1);
-  EXPECT_NE(inFile.err.find("cannot create the folder"), std::string::npos) << inFile.err;
-  const RunResult isFile = RunProgram({BRIMORA_CAPTURE_EXE, "--frames", "0..0", "--out", (folder / "plain-file").string()});
+  EXPECT_NE(inFile.output.find("cannot create the folder"), std::string::npos) << inFile.output;
+  const ToolRun isFile = RunProgram({BRIMORA_CAPTURE_EXE, "--frames", "0..0", "--out", (folder / "plain-file").string()});
   EXPECT_EQ(isFile.status, 1);
-  EXPECT_NE(isFile.err.find("is not a folder"), std::string::npos) << isFile.err;
+  EXPECT_NE(isFile.output.find("is not a folder"), std::string::npos) << isFile.output;
   EXPECT_EQ(FileNames(folder), std::set<std::string>{"plain-file"});
 }
 
 TEST(CaptureTool, Mp4WithoutFfmpegSaysSoBeforeRendering) {
   const fs::path folder = FreshFolder("noffmpeg");
-  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--frames", "0..0", "--out", (folder / "out").string(), "--mp4",
+  const ToolRun run = RunProgram({BRIMORA_CAPTURE_EXE, "--frames", "0..0", "--out", (folder / "out").string(), "--mp4",
                              (folder / "v.mp4").string()},
                             {"PATH=" + folder.string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("needs the ffmpeg program"), std::string::npos) << run.err;
+  EXPECT_NE(run.output.find("needs the ffmpeg program"), std::string::npos) << run.output;
   EXPECT_TRUE(FileNames(folder).empty());
 }
 
@@ -287,9 +258,9 @@ TEST(CaptureTool, Mp4HoldsH264VideoAndTheMusic) {
   const fs::path video = folder / "-100%d.mp4";
   // Two frames from 0.5 s on: the frame files start at number 2, and the
   // music starts 10 ms before the first frame (at a block boundary).
-  const RunResult run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "4", "--frames", "2..3", "--out",
+  const ToolRun run = RunProgram({BRIMORA_CAPTURE_EXE, "--fps", "4", "--frames", "2..3", "--out",
                                     (folder / "frames%d").string(), "--mp4", video.string()});
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_TRUE(fs::exists(video));
   const fs::path probe = folder / "probe.txt";
   const std::string command = "ffprobe -v error -show_entries stream=codec_name,duration,nb_frames -of csv=p=0 '" +

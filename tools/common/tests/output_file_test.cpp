@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "output_file.h"
+#include "tool_run.h"
 #include "wav_file.h"
 
 namespace fs = std::filesystem;
@@ -24,23 +25,16 @@ namespace {
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "output_file_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()) << "no scratch folder"; }
   std::string Path(const char* name) const { return (dir_ / name).string(); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string Read(const std::string& path) { return brimora::testing::ReadWholeFile(path); }
   size_t EntryCount() const {
     size_t n = 0;
     for (const auto& e : fs::directory_iterator(dir_)) n += e.path().empty() ? 0 : 1;
     return n;
   }
-  fs::path dir_;
+  brimora::testing::ScratchFolder scratch_{"output_file_test"};
+  const fs::path dir_ = scratch_.path();
 };
 
 }  // namespace

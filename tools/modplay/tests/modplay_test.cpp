@@ -27,6 +27,7 @@
 #include "tool_run.h"
 
 namespace fs = std::filesystem;
+using brimora::testing::ShellQuote;
 using brimora::testing::ToolRun;
 
 namespace {
@@ -553,21 +554,20 @@ class Tmux {
   bool Start(const std::string& command, int columns = 160) {
     const fs::path errors = dir_ / "tmux-start.txt";
     const std::string start = "tmux -L " + socket_ + " new-session -d -x " + std::to_string(columns) + " -y 20 " +
-                              Quote("bash --norc --noprofile -c " + Quote(command)) + " >/dev/null 2>>'" +
+                              ShellQuote("bash --norc --noprofile -c " + ShellQuote(command)) + " >/dev/null 2>>'" +
                               errors.string() + "'";
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (std::system(start.c_str()) == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    std::ifstream in(errors);
-    startErrors = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    startErrors = brimora::testing::ReadWholeFile(errors);
     return false;
   }
   // An interactive shell of its own (job control on), to type into.
   bool StartShell() { return Start("exec bash --norc --noprofile -i"); }
   // Types `line` and Enter into the pane.
   void Type(const std::string& line) {
-    Run("send-keys -t 0 -l " + Quote(line));
+    Run("send-keys -t 0 -l " + ShellQuote(line));
     Run("send-keys -t 0 Enter");
   }
   std::string startErrors;  // what tmux said when it could not start
@@ -577,16 +577,14 @@ class Tmux {
   std::string Screen() {
     const fs::path file = dir_ / "screen.txt";
     std::system(("tmux -L " + socket_ + " capture-pane -p -t 0 >'" + file.string() + "' 2>/dev/null").c_str());
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return brimora::testing::ReadWholeFile(file);
   }
   // What tmux says about the pane, in its format language.
   std::string Query(const std::string& format) {
     const fs::path file = dir_ / "query.txt";
-    std::system(("tmux -L " + socket_ + " display-message -p -t 0 " + Quote(format) + " >'" + file.string() +
+    std::system(("tmux -L " + socket_ + " display-message -p -t 0 " + ShellQuote(format) + " >'" + file.string() +
                  "' 2>/dev/null").c_str());
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return brimora::testing::ReadWholeFile(file);
   }
   // Waits (up to 30 s, polling) until the screen shows `text`.
   bool WaitFor(const std::string& text) {
@@ -598,11 +596,6 @@ class Tmux {
       usleep(100000);
     }
     return false;
-  }
-  static std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
   }
 
  private:

@@ -1,7 +1,7 @@
 // What the audio layer's tests submit: a buffer descriptor over a vector of
 // 16-bit samples, as the program fills one (its whole length, end of stream).
-#ifndef BRIMORA_PLATFORM_AUDIO_TESTS_AUDIO_BUFFERS_H
-#define BRIMORA_PLATFORM_AUDIO_TESTS_AUDIO_BUFFERS_H
+#ifndef BRIMORA_TESTS_SUPPORT_AUDIO_BUFFERS_H
+#define BRIMORA_TESTS_SUPPORT_AUDIO_BUFFERS_H
 
 #include <xaudio2.h>
 

@@ -27,6 +27,7 @@ namespace brimora::audio {
 namespace {
 
 WorkletStats g_stats{};
+std::atomic<bool> g_contextOpened{false};  // an engine's AudioContext and worklet node
 
 // The test copy of what is handed to the browser's audio.
 std::atomic<int16_t*> g_capture{nullptr};
@@ -84,6 +85,7 @@ class Engine final : public EngineBase {
         },
         kSampleRate, Address(rings_), Address(&g_stats), kWorkletVoices,
         static_cast<int>(sizeof(WorkletRing)), kWorkletRingFrames);
+    if (context_ != 0) g_contextOpened.store(true);
     return context_ != 0;
   }
 
@@ -102,6 +104,16 @@ class Engine final : public EngineBase {
 }  // namespace
 
 IUnknown* CreateEngine() { return new (std::nothrow) Engine; }
+
+bool WorkletTotals(stats::SoundTotals* totals) {
+  totals->callbacks = g_stats.quanta.load();
+  totals->framesPlayed = g_stats.framesPlayed.load();
+  totals->underruns = g_stats.underruns.load();
+  totals->silentFrames = g_stats.silentFrames.load();
+  return g_contextOpened.load();
+}
+
+void RegisterWorkletStats() { stats::RegisterReportSources({WorkletTotals}); }
 
 }  // namespace brimora::audio
 

@@ -10,14 +10,15 @@
 // rendering thread, takes each render quantum's frames from it and advances
 // `read`. Nothing of this passes through the page's main thread, which only
 // creates the AudioContext once.
-#ifndef BRIMORA_PLATFORM_AUDIO_WORKLET_XAUDIO2_H
-#define BRIMORA_PLATFORM_AUDIO_WORKLET_XAUDIO2_H
+#ifndef BRIMORA_PLATFORM_WEB_AUDIO_WORKLET_XAUDIO2_H
+#define BRIMORA_PLATFORM_WEB_AUDIO_WORKLET_XAUDIO2_H
 
 #include <xaudio2.h>
 
 #include <atomic>
 #include <cstdint>
 
+#include "run_stats.h"
 #include "worklet_ring.h"
 
 namespace brimora::audio {
@@ -37,6 +38,14 @@ struct WorkletStats {
   std::atomic<uint32_t> underruns;     // quanta in which a started, fed voice ran dry
   std::atomic<uint32_t> silentFrames;  // frames of silence those underruns put in
 };
+
+// The worklets' totals so far (zeros before the first engine's device);
+// false while no engine has opened its AudioContext.
+bool WorkletTotals(stats::SoundTotals* totals);
+
+// Registers WorkletTotals as the run's figures' SoundTotals (run_stats.h).
+// Called by the program's entry at start-up, before the first device opens.
+void RegisterWorkletStats();
 
 }  // namespace brimora::audio
 

@@ -2,7 +2,7 @@
 // browser: node runs it against rings laid out as worklet_ring.h lays
 // them in a SharedArrayBuffer, writing the frames as the program's audio
 // thread does.
-//   node --test platform/audio/tests/worklet_processor_test.js
+//   node --test platform/web_audio/tests/worklet_processor_test.js
 'use strict';
 const assert = require('node:assert');
 const fs = require('node:fs');

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "audio_buffers.h"
-#include "audio_stats.h"
 #include "sdl_xaudio2.h"
 
 namespace {
 
 using brimora::audio::CreateEngineWithoutDevice;
+using brimora::audio::DeviceTotals;
 using brimora::audio::PullForTest;
 
 WAVEFORMATEX PcmFormat(WORD channels, DWORD rate = 44100, WORD bits = 16) {
@@ -105,11 +105,11 @@ TEST_F(VoiceTest, BuffersPlayInOrderAndCountAsQueuedUntilFullyPlayed) {
 TEST_F(VoiceTest, UnderrunsCountOnlyOnceAVoiceHasBeenFed) {
   IXAudio2SourceVoice* voice = NewVoice();
   ASSERT_EQ(voice->Start(0, 0), S_OK);
-  BrimoraAudioStats before{};
-  BrimoraAudioGetStats(&before);
+  brimora::stats::SoundTotals before{};
+  DeviceTotals(&before);
   EXPECT_EQ(Pull(256), std::vector<int16_t>(512, 0));  // started, never fed
-  BrimoraAudioStats mid{};
-  BrimoraAudioGetStats(&mid);
+  brimora::stats::SoundTotals mid{};
+  DeviceTotals(&mid);
   EXPECT_EQ(mid.underruns, before.underruns);
 
   std::vector<int16_t> data = Ramp(100, 0);
@@ -119,8 +119,8 @@ TEST_F(VoiceTest, UnderrunsCountOnlyOnceAVoiceHasBeenFed) {
   std::vector<int16_t> expected = data;
   expected.resize(512, 0);  // the rest of the period is silence
   EXPECT_EQ(out, expected);
-  BrimoraAudioStats after{};
-  BrimoraAudioGetStats(&after);
+  brimora::stats::SoundTotals after{};
+  DeviceTotals(&after);
   EXPECT_EQ(after.underruns, mid.underruns + 1);
   EXPECT_EQ(after.silentFrames, mid.silentFrames + 156);
   EXPECT_EQ(after.framesPlayed, mid.framesPlayed + 100);

@@ -11,8 +11,8 @@
 // and then advances `read`, which gives that room back. Both counters count
 // frames and wrap at 2^32; a frame's place is its count modulo the ring's
 // size, a power of two.
-#ifndef BRIMORA_PLATFORM_AUDIO_WORKLET_RING_H
-#define BRIMORA_PLATFORM_AUDIO_WORKLET_RING_H
+#ifndef BRIMORA_PLATFORM_WEB_AUDIO_WORKLET_RING_H
+#define BRIMORA_PLATFORM_WEB_AUDIO_WORKLET_RING_H
 
 #include <atomic>
 #include <cstddef>

@@ -23,6 +23,7 @@
 
 #include "audio_buffers.h"
 #include "scoped_environment.h"
+#include "sdl_xaudio2.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ std::string ExitTestFile(pid_t pid, const char* suffix) {
   setenv("SDL_DISKAUDIODELAY", "1", 1);  // faster than real time
   setenv("BRIMORA_PLATFORM_STATS", "1", 1);
   if (std::freopen(report.c_str(), "w", stderr) == nullptr) std::_Exit(2);
+  brimora::audio::RegisterDeviceStats();  // as the program's entry does at start-up
   IXAudio2* engine = NewEngine();
   IXAudio2MasteringVoice* master = nullptr;
   IXAudio2SourceVoice* voice = nullptr;
@@ -242,7 +244,7 @@ TEST(AudioDevice, ExitStopsTheDeviceBeforeTheCleanUpAndThenReportsWhatItPlayed) 
   // The totals were written once the device had stopped: they count exactly
   // the frames in the file.
   const std::string played = "frames_played=" + std::to_string(frames) + " ";
-  EXPECT_NE(text.find("brimora-audio: "), std::string::npos) << text;
+  EXPECT_NE(text.find("brimora-sound: "), std::string::npos) << text;
   EXPECT_NE(text.find(played), std::string::npos) << "expected " << played << "in: " << text;
 }
 

@@ -20,8 +20,8 @@
 #include <new>
 #include <vector>
 
-#include "audio_stats.h"
 #include "exit_steps.h"
+#include "run_stats.h"
 #include "sdl_xaudio2.h"
 #include "xaudio2_shared.h"
 
@@ -32,18 +32,7 @@ std::atomic<uint64_t> g_callbacks{0};
 std::atomic<uint64_t> g_framesPlayed{0};
 std::atomic<uint64_t> g_underruns{0};
 std::atomic<uint64_t> g_silentFrames{0};
-
-void ReportStats() {
-  BrimoraAudioStats stats;
-  BrimoraAudioGetStats(&stats);
-  std::fprintf(stderr,
-               "brimora-audio: callbacks=%llu frames_played=%llu underruns=%llu "
-               "silent_frames=%llu\n",
-               static_cast<unsigned long long>(stats.callbacks),
-               static_cast<unsigned long long>(stats.framesPlayed),
-               static_cast<unsigned long long>(stats.underruns),
-               static_cast<unsigned long long>(stats.silentFrames));
-}
+std::atomic<bool> g_deviceOpened{false};
 
 // Every open device of every engine. Heap-held and never freed: the exit
 // step closes what is left in it, and a parked thread may still hold it.
@@ -51,7 +40,6 @@ struct Devices {
   std::mutex mutex;  // opening and closing, one at a time
   std::vector<SDL_AudioDeviceID> open;
   bool closedForExit = false;
-  bool report = false;  // BRIMORA_PLATFORM_STATS: the totals once closed
 };
 
 Devices& AllDevices() {
@@ -62,31 +50,22 @@ Devices& AllDevices() {
 // The exit step: SDL's audio threads stop and the devices' files are closed
 // (the disk driver's, flushed by its own thread's close) before the C
 // library's clean-up, so that nothing writes them at exit; the program's
-// audio thread stops at its next call into a voice. The totals come after,
-// so they count every frame the devices played.
+// audio thread stops at its next call into a voice. The run's report, which
+// comes after the steps, then counts every frame the devices played.
 void CloseDevicesAtExit() {
   Devices& devices = AllDevices();
-  bool report = false;
-  {
-    std::lock_guard<std::mutex> lock(devices.mutex);
-    devices.closedForExit = true;
-    for (SDL_AudioDeviceID device : devices.open) {
-      SDL_PauseAudioDevice(device, 1);
-      SDL_CloseAudioDevice(device);  // waits for the device's thread to end
-    }
-    devices.open.clear();
-    report = devices.report;
+  std::lock_guard<std::mutex> lock(devices.mutex);
+  devices.closedForExit = true;
+  for (SDL_AudioDeviceID device : devices.open) {
+    SDL_PauseAudioDevice(device, 1);
+    SDL_CloseAudioDevice(device);  // waits for the device's thread to end
   }
-  if (report) ReportStats();
+  devices.open.clear();
 }
 
 void AddExitStepOnce() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    const char* flag = std::getenv("BRIMORA_PLATFORM_STATS");
-    AllDevices().report = flag != nullptr && flag[0] != '\0';
-    exit_steps::Add(CloseDevicesAtExit);
-  });
+  std::call_once(once, [] { exit_steps::Add(CloseDevicesAtExit); });
 }
 
 int16_t SaturatingAdd(int16_t a, int16_t b) {
@@ -197,6 +176,7 @@ class Engine final : public EngineBase {
       return false;
     }
     devices.open.push_back(device_);
+    g_deviceOpened.store(true);
     AddExitStepOnce();
     SDL_PauseAudioDevice(device_, 0);  // the engine runs from now on
     return true;
@@ -247,13 +227,15 @@ void PullForTest(IXAudio2* engine, int16_t* out, int frames) {
   static_cast<Engine*>(engine)->Mix(out, frames);
 }
 
+bool DeviceTotals(stats::SoundTotals* totals) {
+  totals->callbacks = g_callbacks.load();
+  totals->framesPlayed = g_framesPlayed.load();
+  totals->underruns = g_underruns.load();
+  totals->silentFrames = g_silentFrames.load();
+  return g_deviceOpened.load();
+}
+
+void RegisterDeviceStats() { stats::RegisterReportSources({DeviceTotals}); }
+
 }  // namespace brimora::audio
 
-extern "C" void BrimoraAudioGetStats(BrimoraAudioStats* stats) {
-  using namespace brimora::audio;
-  if (stats == nullptr) return;
-  stats->callbacks = g_callbacks.load();
-  stats->framesPlayed = g_framesPlayed.load();
-  stats->underruns = g_underruns.load();
-  stats->silentFrames = g_silentFrames.load();
-}

@@ -1,12 +1,13 @@
-// The XAudio2 2.7 subset as the audio backends share it: the engine's
-// reference count, argument checks and voice bookkeeping, and the source
-// voice's buffer queue (submission checks, order, BuffersQueued,
-// SamplesPlayed). A backend derives its engine and voice from these and
-// supplies the device: the SDL2 device takes frames from the queue in its
-// callback (sdl_xaudio2.cpp), the browser's voice copies them into a ring
-// that an AudioWorklet plays (worklet_xaudio2.cpp).
-#ifndef BRIMORA_PLATFORM_AUDIO_XAUDIO2_SHARED_H
-#define BRIMORA_PLATFORM_AUDIO_XAUDIO2_SHARED_H
+// The XAudio2 2.7 subset as the audio backends share it, the front's side of
+// the seam between front and backend: the engine's reference count, argument
+// checks and voice bookkeeping, and the source voice's buffer queue
+// (submission checks, order, BuffersQueued, SamplesPlayed). A backend derives
+// its engine and voice from these and supplies the device: the SDL2 device
+// takes frames from the queue in its callback (platform/sdl_audio), the
+// browser's voice copies them into a ring that an AudioWorklet plays
+// (platform/web_audio). Included by the front and the audio backends.
+#ifndef BRIMORA_PLATFORM_XAUDIO2_XAUDIO2_SHARED_H
+#define BRIMORA_PLATFORM_XAUDIO2_XAUDIO2_SHARED_H
 
 #include <xaudio2.h>
 
