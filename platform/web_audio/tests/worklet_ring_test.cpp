@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,10 @@ struct RingCase {
   int channels;
   uint32_t firstCount;  // where the ring's counters stand when the voice takes it
 };
+
+// CTest's names carry the printed parameter: the case's name, not its bytes
+// (a pointer among them would change the names from build to build).
+void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
 
 class RingHandOver : public ::testing::TestWithParam<RingCase> {};
 
