@@ -40,4 +40,6 @@ std::vector<TickRecord> RenderAndRecord(int blocks) {
   return records;
 }
 
+// The clock is written out here rather than taken from the player's format
+// header, so that a changed constant there fails these tests.
 float FrequencyOf(int period) { return 3579545.25f / static_cast<float>(period); }
